@@ -166,6 +166,7 @@ class Request final : public HandleObject {
   std::size_t reader_got_ = 0;
   bool write_paused_ = false;
   std::uint32_t body_error_ = 0;
+  bool coding_checked_ = false;  // the response's Transfer-Encoding was checked by Read
 
   // Upload.
   const char* upload_src_ = nullptr;

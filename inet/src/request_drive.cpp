@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "error_map.h"
 #include "fail.h"
 #include "kernel/interrupt.h"
 #include "request.h"
+#include "transfer_coding.h"
 
 namespace inet::detail {
 namespace {
@@ -154,6 +157,18 @@ bool Request::Read(void* buffer, std::uint32_t count, std::uint32_t* read) {
     return Fail(stage_ == Stage::kFailed ? failure_ : ERROR_INTERNET_INCORRECT_HANDLE_STATE);
   }
   if (count == 0) return true;
+  if (!coding_checked_) {
+    coding_checked_ = true;
+    // A body whose framing this layer can't undo would reach the caller still encoded.
+    const std::optional<std::string> coding = head_.Coalesced("Transfer-Encoding");
+    if (coding && !DecodableTransferCoding(*coding)) {
+      staging_.clear();
+      staging_pos_ = 0;
+      body_error_ = ERROR_HTTP_INVALID_SERVER_RESPONSE;
+      Detach();
+      return Fail(body_error_);
+    }
+  }
   auto* out = static_cast<char*>(buffer);
   if (staging_pos_ < staging_.size()) {
     const std::size_t n = std::min<std::size_t>(count, staging_.size() - staging_pos_);

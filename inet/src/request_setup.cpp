@@ -161,6 +161,7 @@ void Request::ResetTransfer() {
   reader_got_ = 0;
   write_paused_ = false;
   body_error_ = 0;
+  coding_checked_ = false;
   upload_src_ = nullptr;
   upload_left_ = 0;
   upload_total_ = 0;

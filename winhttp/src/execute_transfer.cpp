@@ -111,6 +111,7 @@ void TCustomWinHTTP::TransferRun::OpenLocalFile() {
   // always announces its length, so the sink choice never depends on an earlier transfer.
   const std::uint32_t start = http_.StartPosition;
   http_.DataLength = local_file_size_ > start ? local_file_size_ - start : 0;
+  announced_length_ = http_.DataLength;
   http_.Succeeded = true;
   if (start != 0)
     kernel::SetFilePointer(file, static_cast<std::int32_t>(start), nullptr, kernel::FILE_BEGIN);
@@ -145,14 +146,22 @@ void TCustomWinHTTP::TransferRun::CloseRequestAndConnection() {
   inet::InternetCloseHandle(std::exchange(http_.ConnectionHandle, nullptr));
 }
 
+void TCustomWinHTTP::TransferRun::DropDataStream() {
+  http_.DataStream.reset();
+  http_.OutputFileOpen = false;
+  memory_sink_ = nullptr;
+  file_sink_ = nullptr;
+}
+
 void TCustomWinHTTP::TransferRun::RestartFromZero() {
   // The partial copy is stale, or the server can't give the range: fetch the whole entity once,
   // the way the 416 path does. With StartPosition 0 no comparison follows, so this can't loop.
   http_.StartPosition = 0;
   if (local_file_) {
-    http_.DataStream.reset();
+    DropDataStream();
     kernel::SetFilePointer(http_.FileHandle, 0, nullptr, kernel::FILE_BEGIN);
     http_.DataLength = local_file_size_;
+    announced_length_ = http_.DataLength;
     return;
   }
   http_.HttpStatus = -1;

@@ -6,10 +6,12 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "inet/wininet.h"
 #include "kernel/last_error.h"
+#include "resume_validator.h"
 #include "transfer_run.h"
 #include "vcl/streams.h"
 #include "winhttp/win_http.h"
@@ -131,6 +133,11 @@ bool TCustomWinHTTP::AddRequestHeaders(bool with_range) {
     AppendRange(headers, 0, 0);
   } else if (StartPosition != 0 || EndPosition != 0) {
     AppendRange(headers, StartPosition, EndPosition);
+    // A resume of a partial output file: only if the entity is still the one it came from.
+    if (StartPosition != 0 && !OutputFileName.empty()) {
+      if (const std::optional<std::string> validator = StoredResumeValidator(OutputFileName))
+        headers += "If-Range: " + *validator + "\r\n";
+    }
   } else if (Range()->StartRange != 0 || Range()->EndRange != 0) {
     AppendRange(headers, Range()->StartRange, Range()->EndRange);
   }
@@ -188,7 +195,7 @@ TCustomWinHTTP::TransferRun::Next TCustomWinHTTP::TransferRun::ConnectionPass() 
   if (!http_.AddRequestHeaders(true)) {
     // The platform refused the header text: the run ends as an output-file failure. An upload's
     // body goes too, or the end would read as a success with the body as the answer.
-    http_.DataStream.reset();
+    DropDataStream();
     StopIfRequested();
     return Next::kEnd;
   }
@@ -238,7 +245,7 @@ TCustomWinHTTP::TransferRun::Next TCustomWinHTTP::TransferRun::SendPass() {
     bool resend = false;
     http_.Succeeded = method_ == 1 && http_.UploadRequested ? SendUpload(resend) : SendOnce();
     if (!http_.Succeeded) {
-      http_.DataStream.reset();
+      DropDataStream();
       StopIfRequested();
       return Next::kEnd;
     }
@@ -321,7 +328,7 @@ TCustomWinHTTP::TransferRun::Next TCustomWinHTTP::TransferRun::RangeNotSatisfiab
   if (static_cast<std::uint32_t>(length) == http_.StartPosition) {
     // The local copy is already complete: nothing to transfer, reported as an output-file
     // outcome (Succeeded from the status query, no stream).
-    http_.DataStream.reset();
+    DropDataStream();
     return Next::kEnd;
   }
   http_.HttpStatus = -1;

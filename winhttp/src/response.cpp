@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "body_framing.h"
 #include "inet/wininet.h"
 #include "kernel/files.h"
 #include "kernel/interrupt.h"
+#include "resume_validator.h"
 #include "transfer_run.h"
 #include "winhttp/file_stream.h"
 #include "winhttp/http_date.h"
@@ -22,19 +24,65 @@ const TWinHTTPFileAttributes kArchiveOnly{atrArchive};
 }  // namespace
 
 bool TCustomWinHTTP::TransferRun::ReadResponseHeaders() {
-  http_.DataStream.reset();  // the upload body, or the output file of an earlier pass
+  DropDataStream();  // the upload body, or the output file of an earlier pass
   http_.CheckStop();
   std::string text;
   if (http_.QueryHeader(inet::HTTP_QUERY_CONTENT_TYPE, text)) http_.ContentType = text;
-  // From here to the sink choice Succeeded means "the server announced a length".
-  http_.Succeeded = http_.QueryHeader(inet::HTTP_QUERY_CONTENT_LENGTH, text);
-  http_.DataLength = http_.Succeeded ? static_cast<std::uint32_t>(HeaderInteger(text)) : 0;
-  // Without Content-Range the response carries the whole entity from byte 0.
-  if (!http_.QueryHeader(inet::HTTP_QUERY_CONTENT_RANGE, text)) http_.StartPosition = 0;
+  announced_length_ = AnnouncedLength();
+  PlaceRange();
+  // From here to the sink choice Succeeded means "the server announced a length". The 32-bit
+  // field carries it only where the events' signed 32-bit figures can: a larger one reads there
+  // as no length, while the completion test still holds the body to the exact value.
+  http_.Succeeded = announced_length_.has_value();
+  http_.DataLength = announced_length_ && *announced_length_ <= 0x7FFFFFFF
+                         ? static_cast<std::uint32_t>(*announced_length_)
+                         : 0;
   if (!http_.OnHeaderInfo.Assigned()) return true;
   QueryHeaderInfo();
   http_.WorkerThread->Synchronize(&http_, &TCustomWinHTTP::SyncHeaderInfo);
   return http_.ContinueDownload;
+}
+
+std::optional<std::uint64_t> TCustomWinHTTP::TransferRun::AnnouncedLength() {
+  std::string text;
+  // A message with both is framed by its chunks (servers must not send both; some proxies do).
+  if (http_.QueryHeader(inet::HTTP_QUERY_TRANSFER_ENCODING, text)) return std::nullopt;
+  if (!http_.QueryHeader(inet::HTTP_QUERY_CONTENT_LENGTH, text)) return std::nullopt;
+  return ParseContentLength(text);
+}
+
+void TCustomWinHTTP::TransferRun::PlaceRange() {
+  misplaced_range_ = false;
+  std::string text;
+  const bool has_range = http_.QueryHeader(inet::HTTP_QUERY_CONTENT_RANGE, text);
+  if (http_.HttpStatus != 206) {
+    // Without Content-Range the response carries the whole entity from byte 0.
+    if (!has_range) http_.StartPosition = 0;
+    return;
+  }
+  const std::optional<ContentRange> range = has_range ? ParseContentRange(text) : std::nullopt;
+  const std::optional<std::uint64_t> requested = RequestedRangeStart();
+  if (range && requested && range->first == *requested) {
+    // Where the request put it; a body without a length of its own ends with the range.
+    if (!announced_length_ && !http_.QueryHeader(inet::HTTP_QUERY_TRANSFER_ENCODING, text))
+      announced_length_ = range->last - range->first + 1;
+    return;
+  }
+  if (range && range->first == 0 && range->complete_length == range->last + 1) {
+    // The whole entity after all: taken as a 200 would be.
+    http_.StartPosition = 0;
+    return;
+  }
+  // Bytes of some other place of the entity, or of no known place: never written as ours.
+  misplaced_range_ = true;
+}
+
+std::optional<std::uint64_t> TCustomWinHTTP::TransferRun::RequestedRangeStart() const {
+  // The same choice AddRequestHeaders makes for the range line.
+  if (http_.StartPosition != 0 || http_.EndPosition != 0) return http_.StartPosition;
+  const TWinHTTPRange& range = *http_.Range();
+  if (range.StartRange != 0 || range.EndRange != 0) return range.StartRange;
+  return std::nullopt;
 }
 
 void TCustomWinHTTP::TransferRun::QueryHeaderInfo() {
@@ -60,6 +108,15 @@ TCustomWinHTTP::TransferRun::Next TCustomWinHTTP::TransferRun::ReceiveBody() {
   http_.CheckStop();
   memory_sink_ = nullptr;
   file_sink_ = nullptr;
+  read_failed_ = false;
+  received_ = 0;
+  http_.BytesTransferred = 0;
+  if (misplaced_range_) {
+    // Nothing of this body is read, and the output file is left as it is.
+    UseMemorySink(false);
+    CompletionTest();
+    return Next::kEnd;
+  }
   const bool ok_status = http_.HttpStatus == 200 || http_.HttpStatus == 206;
   if (ok_status && !http_.OutputFileName.empty()) {
     if (OpenOutputFile() == Next::kEnd) return Next::kEnd;
@@ -68,31 +125,28 @@ TCustomWinHTTP::TransferRun::Next TCustomWinHTTP::TransferRun::ReceiveBody() {
   }
 
   verify_first_block_ = http_.StartPosition != 0 && http_.OutputFileOpen;
-  http_.BytesTransferred = 0;
   http_.TransferBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(buffer_size_);
   std::uint8_t* const buffer = http_.TransferBuffer.get();
   for (;;) {
     http_.CheckStop();
     std::uint32_t received = 0;
-    const bool read =
-        local_file_ ? kernel::ReadFile(http_.FileHandle, buffer, buffer_size_, &received, nullptr)
-                    : inet::InternetReadFile(http_.RequestHandle, buffer, buffer_size_, &received);
-    if (!read) {
-      StopIfRequested();  // a stop that woke the read is not a lost connection
-      break;
-    }
-    if (received == 0) break;
-    if (received > std::numeric_limits<std::uint32_t>::max() - http_.BytesTransferred) {
-      counter_overflow_ = true;  // 4 GiB and more can't be counted: never report it complete
-      break;
-    }
-    http_.BytesTransferred += received;
     if (verify_first_block_) {
+      // The comparison needs a whole block, whatever the link hands each read.
       verify_first_block_ = false;
+      if (!GatherBlock(buffer, received)) {
+        read_failed_ = true;
+        break;
+      }
+      if (received == 0 || !Count(received)) break;
       if (FirstBlockMatches(received)) continue;
       http_.TransferBuffer.reset();
       return Next::kRestart;
     }
+    if (!ReadSome(buffer, buffer_size_, received)) {
+      read_failed_ = true;
+      break;
+    }
+    if (received == 0 || !Count(received)) break;
     if (memory_sink_ != nullptr) GrowMemorySink(http_.BytesTransferred);
     if (http_.DataStream->Write(buffer, received) != received) {
       // A full disk: the partial file stays, marked incomplete, and the run is an output-file
@@ -112,6 +166,38 @@ TCustomWinHTTP::TransferRun::Next TCustomWinHTTP::TransferRun::ReceiveBody() {
   return Next::kEnd;
 }
 
+bool TCustomWinHTTP::TransferRun::ReadSome(std::uint8_t* buffer, std::uint32_t count,
+                                           std::uint32_t& received) {
+  received = 0;
+  const bool read = local_file_
+                        ? kernel::ReadFile(http_.FileHandle, buffer, count, &received, nullptr)
+                        : inet::InternetReadFile(http_.RequestHandle, buffer, count, &received);
+  if (!read) StopIfRequested();  // a stop that woke the read is not a lost connection
+  return read;
+}
+
+bool TCustomWinHTTP::TransferRun::GatherBlock(std::uint8_t* buffer, std::uint32_t& received) {
+  received = 0;
+  while (received < buffer_size_) {
+    std::uint32_t got = 0;
+    if (!ReadSome(buffer + received, buffer_size_ - received, got)) return false;
+    if (got == 0) break;
+    received += got;
+    http_.CheckStop();
+  }
+  return true;
+}
+
+bool TCustomWinHTTP::TransferRun::Count(std::uint32_t received) {
+  if (received > std::numeric_limits<std::uint32_t>::max() - http_.BytesTransferred) {
+    counter_overflow_ = true;  // 4 GiB and more can't be counted: never report it complete
+    return false;
+  }
+  http_.BytesTransferred += received;
+  received_ += received;
+  return true;
+}
+
 TCustomWinHTTP::TransferRun::Next TCustomWinHTTP::TransferRun::OpenOutputFile() {
   try {
     auto file =
@@ -124,7 +210,7 @@ TCustomWinHTTP::TransferRun::Next TCustomWinHTTP::TransferRun::OpenOutputFile() 
     // The file can be neither created nor opened. With an announced length that ends the run
     // (an output-file failure); without one the body goes to memory.
     if (http_.Succeeded) {
-      http_.DataStream.reset();
+      DropDataStream();
       return Next::kEnd;
     }
     UseMemorySink(false);
@@ -140,6 +226,13 @@ TCustomWinHTTP::TransferRun::Next TCustomWinHTTP::TransferRun::OpenOutputFile() 
   const TWinHTTPFileAttributes incomplete = http_.OutputFileAttributes()->Incomplete();
   if (incomplete != kArchiveOnly) ApplyFileAttributes(http_.OutputFileName, incomplete);
   http_.OutputFileOpen = true;
+  if (!local_file_) {
+    // Should this copy stay partial, a later resume asks for the rest only of this entity.
+    std::string etag, last_modified;
+    http_.QueryHeader(inet::HTTP_QUERY_ETAG, etag);
+    http_.QueryHeader(inet::HTTP_QUERY_LAST_MODIFIED, last_modified);
+    KeepResumeValidator(http_.OutputFileName, ResumeValidator(etag, last_modified));
+  }
   return Next::kBody;
 }
 
@@ -147,7 +240,9 @@ void TCustomWinHTTP::TransferRun::UseMemorySink(bool presize) {
   auto stream = std::make_unique<vcl::TMemoryStream>();
   // Sized at once (writing still starts at 0), but only up to a cap: the announced length is the
   // server's word, and a lie must not cost gigabytes before the first byte.
-  if (presize) stream->SetSize(std::min(http_.DataLength, kMaxMemoryPresize));
+  if (presize && announced_length_)
+    stream->SetSize(
+        static_cast<std::int64_t>(std::min<std::uint64_t>(*announced_length_, kMaxMemoryPresize)));
   memory_sink_ = stream.get();
   http_.DataStream = std::move(stream);
 }
@@ -158,7 +253,7 @@ void TCustomWinHTTP::TransferRun::GrowMemorySink(std::uint64_t needed) {
   // Doubling keeps the room reserved within twice what has arrived, whatever the server
   // announced, and copies each byte about once; an announced end that is near is taken at once.
   std::uint64_t room = std::max(needed, 2 * capacity);
-  if (http_.DataLength >= needed) room = std::min<std::uint64_t>(room, http_.DataLength);
+  if (announced_length_ && *announced_length_ >= needed) room = std::min(room, *announced_length_);
   memory_sink_->SetCapacity(static_cast<std::int64_t>(room));
 }
 
@@ -184,9 +279,12 @@ void TCustomWinHTTP::TransferRun::AbandonOutputFile() {
 
 void TCustomWinHTTP::TransferRun::CompletionTest() {
   http_.TransferBuffer.reset();
-  http_.Succeeded = (http_.HttpStatus == 200 || http_.HttpStatus == 206) && !counter_overflow_;
-  if (http_.Succeeded && http_.DataLength != 0 && http_.DataStream != nullptr)
-    http_.Succeeded = http_.DataLength == http_.BytesTransferred;
+  // Only a clean end of the body is a success: a failed read is a lost connection whether or not
+  // a length was announced.
+  http_.Succeeded = (http_.HttpStatus == 200 || http_.HttpStatus == 206) && !counter_overflow_ &&
+                    !read_failed_ && !misplaced_range_;
+  if (http_.Succeeded && announced_length_ && http_.DataStream != nullptr)
+    http_.Succeeded = received_ == *announced_length_;
 }
 
 }  // namespace winhttp

@@ -6,6 +6,7 @@
 #include "kernel/files.h"
 #include "kernel/interrupt.h"
 #include "kernel/ticks.h"
+#include "resume_validator.h"
 #include "winhttp/file_stream.h"
 #include "winhttp/statistics.h"
 #include "winhttp/win_http.h"
@@ -122,8 +123,9 @@ void TCustomWinHTTP::ReleaseTransfer() {
     DataStream.reset();  // closes an output file
     if (OutputFileOpen && OutputFileAttributes()->Incomplete() != kArchiveOnly)
       ApplyFileAttributes(OutputFileName, OutputFileAttributes()->Incomplete());
-    OutputFileOpen = false;
   }
+  // Also when the stream went earlier: the next transfer must not take the file for its own.
+  OutputFileOpen = false;
   // Last: a Read waiting for this on the main thread may start the next transfer at once.
   Reading.store(false);
 }
@@ -166,6 +168,7 @@ void TCustomWinHTTP::FinishTransfer(vcl::TObject* /*sender*/) {
           const TWinHTTPOutputFileAttributes& attributes = *OutputFileAttributes();
           if (attributes.Complete() != attributes.Incomplete())
             ApplyFileAttributes(OutputFileName, attributes.Complete());
+          KeepResumeValidator(OutputFileName, std::nullopt);  // whole: nothing left to resume
         }
         OnDone.Fire(this, ContentType, static_cast<std::int32_t>(BytesTransferred + StartPosition),
                     DataStream.get());

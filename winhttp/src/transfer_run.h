@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,8 @@ class TCustomWinHTTP::TransferRun {
   // After a failed platform call: a stop request that woke it ends the worker here.
   void StopIfRequested() { http_.CheckStop(); }
   void CloseRequestAndConnection();
+  // Frees DataStream; the output file, if it was that, is no longer open for this run.
+  void DropDataStream();
 
   // ---- request.cpp
   Next ConnectionPass();
@@ -82,8 +85,22 @@ class TCustomWinHTTP::TransferRun {
   // ---- response.cpp
   // Steps 1 to 6 of the response: false when OnHeaderInfo stopped the transfer.
   bool ReadResponseHeaders();
+  // The length the response announces, exactly: its Content-Length, unless a Transfer-Encoding
+  // frames the body (then the chunks decide where it ends).
+  std::optional<std::uint64_t> AnnouncedLength();
+  // Checks where a 206 body belongs in the entity; sets misplaced_range_ when it can't be placed
+  // where it was asked for. Other responses carry the whole entity unless they say otherwise.
+  void PlaceRange();
+  // The first byte the request's range line asked for; nullopt when it had none.
+  std::optional<std::uint64_t> RequestedRangeStart() const;
   void QueryHeaderInfo();
   Next ReceiveBody();
+  // One read from the body's source; false when it failed (a stop that woke it ends the worker).
+  bool ReadSome(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& received);
+  // Reads until `buffer` holds a whole buffer's worth or the body ends; false when a read failed.
+  bool GatherBlock(std::uint8_t* buffer, std::uint32_t& received);
+  // Adds a block to the counts; false when the 32-bit count can't hold it.
+  bool Count(std::uint32_t received);
   // Opens the output file; kBody to read into the chosen sink, kEnd when the run ends here.
   Next OpenOutputFile();
   void UseMemorySink(bool presize);
@@ -104,7 +121,13 @@ class TCustomWinHTTP::TransferRun {
   std::uint32_t local_file_size_ = 0;
   std::uint32_t method_ = 0;  // 0 GET, 1 POST
   bool verify_first_block_ = false;
-  bool counter_overflow_ = false;              // more body than the 32-bit counters can tell
+  bool counter_overflow_ = false;  // more body than the 32-bit counters can tell
+  // Per response: the exact announced length (the 32-bit DataLength only carries what fits the
+  // events), the bytes received, a read that failed, a 206 for a range other than the one asked.
+  std::optional<std::uint64_t> announced_length_;
+  std::uint64_t received_ = 0;
+  bool read_failed_ = false;
+  bool misplaced_range_ = false;
   vcl::TMemoryStream* memory_sink_ = nullptr;  // DataStream when the body goes to memory
   TWinHTTPFileStream* file_sink_ = nullptr;    // DataStream when it goes to the output file
 };
