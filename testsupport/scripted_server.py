@@ -18,12 +18,23 @@ Routes file (JSON, every text hex-encoded so that any byte can pass):
                          {"op": "repeat", "data": hex, "count": n},
                          {"op": "pattern", "offset": n, "count": n},
                          {"op": "sleep", "ms": n},
-                         {"op": "close"}]}]}
+                         {"op": "close"},
+                         {"op": "entity", "size": n, "headers": [hex, ...]}]}]}
 A route matches when its path equals the request path without query (or is "*") and its method
 is empty or equal. Without a match the answer is 404. With "auth", a request without valid
 credentials is answered 401 with a challenge (Basic, or Digest MD5 with qop=auth). After the
 steps the connection stays open for the next request unless a step closed it or the client asked
 for "Connection: close".
+
+"send", "pattern" and "entity" may also carry "piece": n and "pause_ms": n: the bytes then go out
+in writes of n bytes with that pause between them, as a slow server or link hands them over.
+
+"entity" answers like a real server holding a resource of "size" bytes of the test pattern: 200
+with the whole of it; for "Range: bytes=A-", "bytes=A-B" or "bytes=-N" a 206 with Content-Range;
+416 with "Content-Range: bytes */size" when the range starts at or past the end. A range that
+does not parse, or several ranges, is ignored (200). An "If-Range" that is neither the ETag nor
+the Last-Modified value among "headers" (compared exactly) also gives the 200. The "headers"
+lines ("Name: value") go into every answer; HEAD gets the head only.
 
 Record file, one request after another (names and values hex-encoded):
   REQUEST <connection number> <method> <target> <version>
@@ -53,6 +64,107 @@ def unhex(text):
 
 def hexed(data):
     return binascii.hexlify(data).decode("ascii")
+
+
+PATTERN_CYCLE = bytes(range(251))
+BLOCK = 65536
+
+
+def pattern(offset, count):
+    """count bytes of the test pattern starting at offset: byte i is i % 251."""
+    start = offset % 251
+    return (PATTERN_CYCLE * ((start + count) // 251 + 1))[start:start + count]
+
+
+def pattern_blocks(offset, count):
+    while count > 0:
+        size = min(count, BLOCK)
+        yield pattern(offset, size)
+        offset += size
+        count -= size
+
+
+def send_paced(sock, blocks, step):
+    """Sends the blocks' bytes, in writes of step["piece"] bytes step["pause_ms"] apart if set."""
+    piece = step.get("piece", 0)
+    if not piece:
+        for block in blocks:
+            sock.sendall(block)
+        return
+    pause = step.get("pause_ms", 0) / 1000.0
+    pending = b""
+    sent_any = False
+
+    def send(data):
+        nonlocal sent_any
+        if sent_any:
+            time.sleep(pause)
+        sock.sendall(data)
+        sent_any = True
+
+    for block in blocks:
+        data = memoryview(pending + block)
+        whole = len(data) - len(data) % piece
+        for start in range(0, whole, piece):
+            send(data[start:start + piece])
+        pending = bytes(data[whole:])
+    if pending:
+        send(pending)
+
+
+def parse_range(value, size):
+    """(first, last) of a single byte range, "unsatisfiable", or None when it is to be ignored."""
+    if value is None:
+        return None
+    unit, _, spec = value.partition("=")
+    if unit.strip().lower() != "bytes" or "," in spec:
+        return None
+    first_text, dash, last_text = spec.strip().partition("-")
+    first_text, last_text = first_text.strip(), last_text.strip()
+    if not dash or not (first_text or last_text):
+        return None
+    if not all(text.isdigit() for text in (first_text, last_text) if text):
+        return None
+    if not first_text:  # the last N bytes
+        suffix = int(last_text)
+        if suffix == 0 or size == 0:
+            return "unsatisfiable"
+        return (max(size - suffix, 0), size - 1)
+    first = int(first_text)
+    if last_text and int(last_text) < first:
+        return None
+    if first >= size:
+        return "unsatisfiable"
+    return (first, min(int(last_text), size - 1) if last_text else size - 1)
+
+
+def serve_entity(sock, step, method, headers):
+    size = step["size"]
+    lines = [unhex(h).decode("latin-1") for h in step.get("headers", [])]
+    given = {}
+    for line in lines:
+        name, _, value = line.partition(":")
+        given[name.strip().lower()] = value.strip()
+    byte_range = parse_range(headers.get("range"), size)
+    if_range = headers.get("if-range")
+    if if_range is not None and if_range not in (given.get("etag"), given.get("last-modified")):
+        byte_range = None
+    if "accept-ranges" not in given:
+        lines.append("Accept-Ranges: bytes")
+    if byte_range is None:
+        status, first, count = "200 OK", 0, size
+    elif byte_range == "unsatisfiable":
+        status, first, count = "416 Range Not Satisfiable", 0, 0
+        lines.append(f"Content-Range: bytes */{size}")
+    else:
+        first, last = byte_range
+        status, count = "206 Partial Content", last - first + 1
+        lines.append(f"Content-Range: bytes {first}-{last}/{size}")
+    lines.append(f"Content-Length: {count}")
+    head = f"HTTP/1.1 {status}\r\n" + "".join(line + "\r\n" for line in lines) + "\r\n"
+    sock.sendall(head.encode("latin-1"))
+    if method != "HEAD":
+        send_paced(sock, pattern_blocks(first, count), step)
 
 
 class Connection:
@@ -215,18 +327,15 @@ class Handler(socketserver.BaseRequestHandler):
         for step in route.get("steps", []):
             op = step["op"]
             if op == "send":
-                self.request.sendall(unhex(step["data"]))
+                send_paced(self.request, [unhex(step["data"])], step)
             elif op == "repeat":
                 data = unhex(step["data"])
                 for _ in range(step["count"]):
                     self.request.sendall(data)
             elif op == "pattern":
-                offset, count = step["offset"], step["count"]
-                while count > 0:
-                    size = min(count, 65536)
-                    self.request.sendall(bytes((offset + i) % 251 for i in range(size)))
-                    offset += size
-                    count -= size
+                send_paced(self.request, pattern_blocks(step["offset"], step["count"]), step)
+            elif op == "entity":
+                serve_entity(self.request, step, method, headers)
             elif op == "sleep":
                 time.sleep(step["ms"] / 1000.0)
             elif op == "close":

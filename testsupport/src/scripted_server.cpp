@@ -71,6 +71,32 @@ Step Pattern(std::uint64_t offset, std::uint64_t count) {
   return step;
 }
 
+Step Pieces(std::string bytes, std::size_t piece, std::chrono::milliseconds pause) {
+  Step step = Send(std::move(bytes));
+  step.piece = piece;
+  step.ms = static_cast<int>(pause.count());
+  return step;
+}
+
+Step PatternPieces(std::uint64_t offset, std::uint64_t count, std::size_t piece,
+                   std::chrono::milliseconds pause) {
+  Step step = Pattern(offset, count);
+  step.piece = piece;
+  step.ms = static_cast<int>(pause.count());
+  return step;
+}
+
+Step Entity(std::uint64_t size, std::vector<std::string> headers, std::size_t piece,
+            std::chrono::milliseconds pause) {
+  Step step;
+  step.op = Step::Op::kEntity;
+  step.count = size;
+  step.headers = std::move(headers);
+  step.piece = piece;
+  step.ms = static_cast<int>(pause.count());
+  return step;
+}
+
 Step Sleep(std::chrono::milliseconds duration) {
   Step step;
   step.op = Step::Op::kSleep;
@@ -147,9 +173,12 @@ void ScriptedServer::SetRoutes(const std::vector<Route>& routes) {
     for (std::size_t s = 0; s < route.steps.size(); ++s) {
       const Step& step = route.steps[s];
       json << (s == 0 ? "" : ", ");
+      // Pieces and their pause, for the steps that write in pieces.
+      const std::string paced = ", \"piece\": " + std::to_string(step.piece) +
+                                ", \"pause_ms\": " + std::to_string(step.ms);
       switch (step.op) {
         case Step::Op::kSend:
-          json << "{\"op\": \"send\", \"data\": \"" << Hex(step.data) << "\"}";
+          json << "{\"op\": \"send\", \"data\": \"" << Hex(step.data) << "\"" << paced << "}";
           break;
         case Step::Op::kRepeat:
           json << "{\"op\": \"repeat\", \"data\": \"" << Hex(step.data)
@@ -157,7 +186,14 @@ void ScriptedServer::SetRoutes(const std::vector<Route>& routes) {
           break;
         case Step::Op::kPattern:
           json << "{\"op\": \"pattern\", \"offset\": " << step.offset
-               << ", \"count\": " << step.count << "}";
+               << ", \"count\": " << step.count << paced << "}";
+          break;
+        case Step::Op::kEntity:
+          json << "{\"op\": \"entity\", \"size\": " << step.count << ", \"headers\": [";
+          for (std::size_t h = 0; h < step.headers.size(); ++h) {
+            json << (h == 0 ? "\"" : ", \"") << Hex(step.headers[h]) << "\"";
+          }
+          json << "]" << paced << "}";
           break;
         case Step::Op::kSleep:
           json << "{\"op\": \"sleep\", \"ms\": " << step.ms << "}";

@@ -1,6 +1,7 @@
 // The update dialog on a real display with the real transfer component against a real nginx on
-// loopback. Message boxes and the product menu are real windows answered through the forms
-// layer's seams; the shell and the process end are recorded instead of run.
+// loopback (the scripted server for a broken body no real server sends on demand). Message boxes
+// and the product menu are real windows answered through the forms layer's seams; the shell and the
+// process end are recorded instead of run.
 
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 
 #include "forms/display.h"
 #include "testsupport/nginx_server.h"
+#include "testsupport/scripted_server.h"
 #include "update/iupdate.h"
 #include "update/program.h"
 #include "update_test_support.h"
@@ -35,6 +37,10 @@ std::string State(const TfOnlineDownload& d) {
 }
 
 std::string Host(const testsupport::NginxServer& server) {
+  return "127.0.0.1:" + std::to_string(server.port());
+}
+
+std::string Host(const testsupport::ScriptedServer& server) {
   return "127.0.0.1:" + std::to_string(server.port());
 }
 
@@ -427,6 +433,31 @@ TEST_F(DialogTest, FailedTransferReportsErrorDownloadAndReturnsToIdle) {
     EXPECT_TRUE(shell.calls.empty());
     EXPECT_TRUE(exits.codes.empty());
   }
+}
+
+TEST_F(DialogTest, ChunkedInstallerCutShortBeforeItsLastChunkIsAnErrorNotAnInstaller) {
+  // Three whole chunks, then the connection ends where the last chunk should come.
+  const std::string last_chunk = "0\r\n\r\n";
+  std::string chunks = testsupport::ChunkedBody({testsupport::PatternBytes(0, 4096),
+                                                 testsupport::PatternBytes(4096, 4096),
+                                                 testsupport::PatternBytes(8192, 100)});
+  chunks.resize(chunks.size() - last_chunk.size());
+  testsupport::ScriptedServer server(
+      {{.path = update::kPayInstallerPath,
+        .steps = {testsupport::Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"),
+                  testsupport::Send(chunks), testsupport::Close()}}});
+  dialog_->DownloadHost = Host(server);
+  MessageBoxes boxes;
+  ShellRecorder shell;
+  ExitRecorder exits;
+  dialog_->DownloadfromTavelosite1->Click();
+  ASSERT_TRUE(PumpUntil([&] { return !boxes.boxes.empty(); }));
+  EXPECT_EQ(boxes.Shown(), std::vector<std::string>{"Error|ERROR Download !"});
+  EXPECT_FALSE(FileExists(Folder() + "VPAYWIN7.EXE")) << "a cut-short installer must not be saved";
+  EXPECT_TRUE(shell.calls.empty());
+  EXPECT_TRUE(exits.codes.empty());
+  EXPECT_EQ(State(*dialog_), "idle");
+  EXPECT_TRUE(dialog_->Stopped());
 }
 
 TEST_F(DialogTest, SaveFailureRemovesThePartialInstallerAsksNothingAndStaysIdle) {

@@ -7,11 +7,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "e2e_support.h"
 #include "kernel/file_tags.h"
 #include "kernel/files.h"
+#include "resume_validator.h"
 #include "transfer_run.h"
 
 namespace e2e {
@@ -227,6 +229,94 @@ TEST_F(Framing, AFailedRestartLeavesNothingOpenForTheNextTransfer) {
   EXPECT_EQ(Fetch(server_.Url("/ok")), (Events{"OnDone  4 memory(4)"}));
   EXPECT_EQ(recorder_.body, "fine");
 }
+
+// ---- resuming
+
+// A resume asks for the rest only and completes the partial copy, however the body arrives: on a
+// real link, or from a server that writes it in pieces, the first reads after the headers hold a
+// segment or a piece, not the whole block the comparison needs.
+struct ResumeCase {
+  const char* name;
+  std::uint32_t size;
+  std::size_t piece;
+};
+
+class ResumeTest : public Framing, public testing::WithParamInterface<ResumeCase> {};
+
+TEST_P(ResumeTest, OnlyTheRestIsFetched) {
+  const std::uint32_t size = GetParam().size;
+  const std::uint32_t start = size / 2 - 4096;
+  server_.SetRoutes(
+      {{.steps = {testsupport::Entity(size, {"ETag: \"v1\""}, GetParam().piece, 1ms)}}});
+  http_->OutputFileName = dir_.Write("out.bin", PatternBytes(0, size / 2));
+  EXPECT_EQ(Fetch(server_.Url("/big"), start),
+            (Events{"OnDone  " + std::to_string(size) + " none"}));
+  EXPECT_TRUE(testsupport::ReadFile(http_->OutputFileName) == PatternBytes(0, size));
+  const auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 1u);  // answered 206: no restart from byte 0
+  EXPECT_EQ(requests[0].Header("Range").value_or(""), "bytes=" + std::to_string(start) + "-");
+}
+
+INSTANTIATE_TEST_SUITE_P(Framing, ResumeTest,
+                         testing::Values(ResumeCase{"WrittenAtOnce", 1u << 20, 0},
+                                         ResumeCase{"WrittenInPieces", 256u << 10, 1000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Framing, APartialCopyKeepsItsValidatorSoAChangedEntityIsFetchedWhole) {
+  constexpr std::uint32_t kCut = 60000;
+  const std::string path = dir_.File("out.bin");
+  // Byte 0 of the copy differs from the entity the server has now: only the validator can tell.
+  const auto cut_download = [&] {
+    server_.SetRoutes({{.steps = {Send("HTTP/1.1 200 OK\r\nETag: \"v1\"\r\n"
+                                       "Content-Length: 100000\r\n\r\nX"),
+                                  Pattern(1, kCut - 1), Close()}}});
+    http_->OutputFileName = path;
+    EXPECT_EQ(Fetch(server_.Url("/e")),
+              (Events{"OnConnLost 100000 60000 file(60000)", "OnAnyError"}));
+    EXPECT_EQ(kernel::GetFileTag(path.c_str(), "resume-validator").value_or(""), "\"v1\"");
+  };
+
+  cut_download();
+  server_.SetRoutes({{.steps = {testsupport::Entity(kEntity, {"ETag: \"v2\""})}}});
+  EXPECT_EQ(Fetch(server_.Url("/e"), kCut - 4096), (Events{"OnDone  100000 none"}));
+  EXPECT_EQ(server_.Requests().back().Header("If-Range").value_or(""), "\"v1\"");
+  EXPECT_TRUE(testsupport::ReadFile(path) == PatternBytes(0, kEntity));
+  EXPECT_FALSE(kernel::GetFileTag(path.c_str(), "resume-validator"));  // complete: dropped
+
+  // The same entity still: the range is sent and the copy completed.
+  cut_download();
+  server_.SetRoutes({{.steps = {testsupport::Entity(kEntity, {"ETag: \"v1\""})}}});
+  EXPECT_EQ(Fetch(server_.Url("/e"), kCut - 4096), (Events{"OnDone  100000 none"}));
+  const std::string output = testsupport::ReadFile(path);
+  EXPECT_EQ(output.size(), kEntity);
+  EXPECT_EQ(output.substr(0, 1), "X");
+  EXPECT_TRUE(output.substr(1) == PatternBytes(1, kEntity - 1));
+}
+
+struct ValidatorCase {
+  const char* name;
+  std::string etag, last_modified;
+  std::optional<std::string> validator;
+};
+
+class ValidatorChoiceTest : public testing::TestWithParam<ValidatorCase> {};
+
+TEST_P(ValidatorChoiceTest, StrongETagElseLastModified) {
+  EXPECT_EQ(winhttp::ResumeValidator(GetParam().etag, GetParam().last_modified),
+            GetParam().validator);
+}
+
+const std::string kDate = "Sun, 06 Nov 1994 08:49:37 GMT";
+
+INSTANTIATE_TEST_SUITE_P(
+    Framing, ValidatorChoiceTest,
+    testing::Values(ValidatorCase{"StrongETag", "\"a\"", kDate, "\"a\""},
+                    ValidatorCase{"WeakETagGivesWayToTheDate", "W/\"a\"", kDate, kDate},
+                    ValidatorCase{"WeakETagAlone", "W/\"a\"", "", std::nullopt},
+                    ValidatorCase{"ControlCharacters", "\"a\r\nX: y\"", "", std::nullopt},
+                    ValidatorCase{"Oversized", std::string(2000, 'a'), kDate, kDate},
+                    ValidatorCase{"None", "", "", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -214,9 +214,11 @@ TEST_F(NginxResponse, ResumeChecksTheFirstBlockAndWritesTheRestAfterIt) {
   dir_.Write("out.bin", PatternBytes(0, 9096));
   EXPECT_EQ(FetchData(5000), (Events{"OnDone application/octet-stream 20000 none"}));
   EXPECT_EQ(Output(), PatternBytes(0, kSize));
-  // No progress for the compared block; the next one lands after it.
+  // No progress for the compared block; the next read (a whole block on loopback, what a segment
+  // brought on a real link) lands after it.
   ASSERT_FALSE(progress_.empty());
-  EXPECT_EQ(progress_.front(), 5000 + 2 * 4096);
+  EXPECT_GT(progress_.front(), 5000 + 4096);
+  EXPECT_LE(progress_.front(), 5000 + 2 * 4096);
   EXPECT_EQ(progress_.back(), static_cast<std::int32_t>(kSize));
 }
 

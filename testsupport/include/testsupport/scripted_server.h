@@ -1,7 +1,9 @@
 // A scripted HTTP test server (a small Python 3 program) for behaviour real servers won't show on
-// demand: connections dropped mid-body, stalls, garbage or oversized headers, chunked bodies,
-// Digest authentication, a 401 after an upload. It also records every request it gets, so tests
-// can check request lines, headers, bodies and which connection carried them.
+// demand: connections dropped mid-body, stalls, bodies that trickle in piece by piece, garbage or
+// oversized headers, chunked bodies, Digest authentication, a 401 after an upload; and a resource
+// served with ranges as a real server does (Entity). It also records every request it gets with
+// all its headers (Range and If-Range included), so tests can check request lines, headers,
+// bodies and which connection carried them.
 //
 // Usage (designated initializers work: every field has a default):
 //   testsupport::ScriptedServer server;
@@ -35,12 +37,14 @@ namespace testsupport {
 
 // One thing the server does on the connection.
 struct Step {
-  enum class Op { kSend, kRepeat, kPattern, kSleep, kClose };
+  enum class Op { kSend, kRepeat, kPattern, kSleep, kClose, kEntity };
   Op op = Op::kSend;
-  std::string data;          // kSend, kRepeat
-  std::uint64_t count = 0;   // kRepeat: times; kPattern: bytes
-  std::uint64_t offset = 0;  // kPattern: pattern offset of the first byte
-  int ms = 0;                // kSleep
+  std::string data;                  // kSend, kRepeat
+  std::uint64_t count = 0;           // kRepeat: times; kPattern: bytes; kEntity: its size
+  std::uint64_t offset = 0;          // kPattern: pattern offset of the first byte
+  int ms = 0;                        // kSleep: the wait; with `piece`: the pause between pieces
+  std::uint64_t piece = 0;           // kSend, kPattern, kEntity: bytes per write (0: all at once)
+  std::vector<std::string> headers;  // kEntity: "Name: value" lines of every answer
 };
 
 // Sends these bytes as they are.
@@ -49,6 +53,27 @@ Step Send(std::string bytes);
 Step Repeat(std::string bytes, std::uint64_t count);
 // Sends `count` bytes of the test pattern (PatternBytes) starting at `offset`.
 Step Pattern(std::uint64_t offset, std::uint64_t count);
+// Sends `bytes` in writes of `piece` bytes (the last may be shorter) with `pause` between them:
+// a body that trickles in as it does from a slow server.
+Step Pieces(std::string bytes, std::size_t piece, std::chrono::milliseconds pause);
+// Pattern(offset, count) sent the same way.
+Step PatternPieces(std::uint64_t offset, std::uint64_t count, std::size_t piece,
+                   std::chrono::milliseconds pause);
+// Answers as a real server holding a resource of `size` bytes of the test pattern
+// (PatternBytes(0, size)):
+//   - no Range header: 200 with Content-Length: size and the whole body;
+//   - "Range: bytes=A-", "bytes=A-B" or "bytes=-N" (the last N): 206 with
+//     "Content-Range: bytes A-B/size" (B capped at size - 1) and that part of the pattern;
+//   - a range starting at or past the end (A >= size, or N = 0): 416 with
+//     "Content-Range: bytes */size" and an empty body;
+//   - a Range that does not parse, or several ranges: ignored (200);
+//   - "If-Range" that is neither the value of an "ETag:" nor of a "Last-Modified:" line among
+//     `headers` (compared exactly): Range ignored (200).
+// `headers` ("Name: value" lines without line ends) go into every answer; "Accept-Ranges: bytes"
+// is added unless they hold one. HEAD gets the head alone. With `piece` > 0 the body is written
+// in pieces of that size `pause` apart (as Pieces). The connection stays open afterwards.
+Step Entity(std::uint64_t size, std::vector<std::string> headers = {}, std::size_t piece = 0,
+            std::chrono::milliseconds pause = std::chrono::milliseconds(0));
 // Waits before the next step (a stall).
 Step Sleep(std::chrono::milliseconds duration);
 // Closes the connection at once (a drop, if the response was incomplete).
