@@ -19,6 +19,7 @@ Routes file (JSON, every text hex-encoded so that any byte can pass):
                          {"op": "pattern", "offset": n, "count": n},
                          {"op": "sleep", "ms": n},
                          {"op": "close"},
+                         {"op": "reset"},
                          {"op": "entity", "size": n, "headers": [hex, ...]}]}]}
 A route matches when its path equals the request path without query (or is "*") and its method
 is empty or equal. Without a match the answer is 404. With "auth", a request without valid
@@ -51,6 +52,7 @@ import os
 import secrets
 import socket
 import socketserver
+import struct
 import threading
 import time
 
@@ -340,6 +342,12 @@ class Handler(socketserver.BaseRequestHandler):
                 time.sleep(step["ms"] / 1000.0)
             elif op == "close":
                 self.request.shutdown(socket.SHUT_RDWR)
+                return False
+            elif op == "reset":
+                # Linger 0: the close sends RST instead of an orderly FIN.
+                self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                        struct.pack("ii", 1, 0))
+                self.request.close()
                 return False
         return keep
 

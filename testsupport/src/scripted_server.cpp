@@ -110,6 +110,12 @@ Step Close() {
   return step;
 }
 
+Step Reset() {
+  Step step;
+  step.op = Step::Op::kReset;
+  return step;
+}
+
 Step Respond(int status, const std::vector<std::string>& headers, const std::string& body) {
   std::string text = "HTTP/1.1 " + std::to_string(status) + " Scripted\r\n";
   for (const std::string& header : headers) text += header + "\r\n";
@@ -200,6 +206,9 @@ void ScriptedServer::SetRoutes(const std::vector<Route>& routes) {
           break;
         case Step::Op::kClose:
           json << "{\"op\": \"close\"}";
+          break;
+        case Step::Op::kReset:
+          json << "{\"op\": \"reset\"}";
           break;
       }
     }

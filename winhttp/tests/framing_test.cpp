@@ -117,6 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
             "abcdef"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Framing, ACloseDelimitedBodyEndedByAResetIsALostConnection) {
+  server_.SetRoutes({{.steps = {Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"),
+                                Pattern(0, 300), testsupport::Sleep(50ms), testsupport::Reset()}}});
+  EXPECT_EQ(Fetch(server_.Url("/reset")), (Events{"OnConnLost 0 300 memory(300)", "OnAnyError"}));
+}
+
 TEST_F(Framing, ACloseDelimitedBodyThatStallsEndsAsALostConnection) {
   server_.SetRoutes({{.steps = {Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"),
                                 Pattern(0, 300), testsupport::Sleep(20s)}}});

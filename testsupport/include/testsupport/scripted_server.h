@@ -37,7 +37,7 @@ namespace testsupport {
 
 // One thing the server does on the connection.
 struct Step {
-  enum class Op { kSend, kRepeat, kPattern, kSleep, kClose, kEntity };
+  enum class Op { kSend, kRepeat, kPattern, kSleep, kClose, kReset, kEntity };
   Op op = Op::kSend;
   std::string data;                  // kSend, kRepeat
   std::uint64_t count = 0;           // kRepeat: times; kPattern: bytes; kEntity: its size
@@ -78,6 +78,8 @@ Step Entity(std::uint64_t size, std::vector<std::string> headers = {}, std::size
 Step Sleep(std::chrono::milliseconds duration);
 // Closes the connection at once (a drop, if the response was incomplete).
 Step Close();
+// Aborts the connection: the peer sees a reset (RST), not an orderly end.
+Step Reset();
 // A complete response with Content-Length. `headers`: "Name: value" lines without line ends.
 Step Respond(int status, const std::vector<std::string>& headers, const std::string& body);
 // The bytes of a chunked body: each chunk framed, then the last chunk and the empty trailer.
