@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh Debian 12 machine: installs what is missing, checks the format,
 # then builds and runs every test in the debug build, every test under AddressSanitizer +
-# UndefinedBehaviorSanitizer, and the thread-related tests under ThreadSanitizer; last it builds the
-# optimised release preset (benchmarks included), whose warnings differ, without running it.
+# UndefinedBehaviorSanitizer, and the thread-related tests under ThreadSanitizer; then it builds the
+# optimised release preset (benchmarks included), whose warnings differ, without running it; last
+# it runs every libFuzzer target of the parsers briefly (clang, ASan + UBSan) from its seed corpus.
+# The transfer tests labelled "link" run in a network namespace of their own shaped like a real
+# link; they need root (CI has it) and are skipped with the reason otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -17,3 +20,5 @@ done
 echo "=== release (build only)"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
+echo "=== fuzz (short runs)"
+bash scripts/fuzz.sh 20
