@@ -71,6 +71,7 @@ void TComponent::SetLoading(bool loading) noexcept {
 void TComponent::Destroying() noexcept {
   if (IsDestroying()) return;
   SetStateBit(ComponentState::csDestroying, true);
+  life_->destroying.store(true, std::memory_order_release);
   for (TComponent* child : components_) child->Destroying();
 }
 

@@ -5,28 +5,16 @@
 #include "inet/wininet.h"
 #include "kernel/files.h"
 #include "kernel/interrupt.h"
+#include "kernel/thread.h"
 #include "kernel/ticks.h"
 #include "resume_validator.h"
+#include "user/message_wait.h"
+#include "vcl/tracker.h"
 #include "winhttp/file_stream.h"
 #include "winhttp/statistics.h"
 #include "winhttp/win_http.h"
 
 namespace winhttp {
-
-// Taken when FinishTransfer begins. A handler of an end event may free the component or start a
-// new transfer (Read from OnDone, after Abort from any of them); either way the rest of
-// FinishTransfer belongs to a transfer that no longer exists and must not touch the component.
-class TCustomWinHTTP::RunGuard {
- public:
-  explicit RunGuard(const TCustomWinHTTP& http)
-      : http_(http), alive_(http.alive_), serial_(http.run_serial_) {}
-  bool Left() const noexcept { return !*alive_ || http_.run_serial_ != serial_; }
-
- private:
-  const TCustomWinHTTP& http_;
-  std::shared_ptr<const bool> alive_;
-  std::uint64_t serial_;
-};
 
 namespace {
 
@@ -35,19 +23,19 @@ const TWinHTTPFileAttributes kArchiveOnly{atrArchive};
 // RAII: puts WaitThread back however Read's wait ends.
 class WaitThreadRestorer {
  public:
-  WaitThreadRestorer(winthread::TCustomWinThread& thread, const std::shared_ptr<bool>& alive)
-      : thread_(thread), alive_(alive), saved_(thread.WaitThread()) {
+  WaitThreadRestorer(winthread::TCustomWinThread& thread, const vcl::TTracker& tracker)
+      : thread_(thread), tracker_(tracker), saved_(thread.WaitThread()) {
     thread_.SetWaitThread(true);
   }
   ~WaitThreadRestorer() {
-    if (*alive_) thread_.SetWaitThread(saved_);
+    if (!tracker_.Deleted()) thread_.SetWaitThread(saved_);
   }
   WaitThreadRestorer(const WaitThreadRestorer&) = delete;
   WaitThreadRestorer& operator=(const WaitThreadRestorer&) = delete;
 
  private:
   winthread::TCustomWinThread& thread_;
-  std::shared_ptr<const bool> alive_;
+  const vcl::TTracker& tracker_;
   bool saved_;
 };
 
@@ -61,19 +49,25 @@ bool TCustomWinHTTP::Read(bool wait) {
 
 bool TCustomWinHTTP::Read(std::uint32_t start_position, std::uint32_t end_position, bool wait) {
   if (Reading.load()) return false;
+  // A stopped run that has released its transfer but not yet reported the stop reports it first;
+  // its OnAborted may start a transfer of its own, which then wins.
+  if (stop_report_pending_.load() && !DeliverPendingStop()) return false;
+  if (Reading.load()) return false;
   Reading.store(true);
+  run_active_.store(true);
+  finishing_ = false;
   TransferRate = -1.0f;
   StartPosition = start_position;
   EndPosition = end_position;
   UploadRequested = std::exchange(upload_pending_, false);  // only Upload sets it
-  ++run_serial_;
+  BeginEpoch();  // what is left of an earlier run's end no longer touches this component
 
   // A handler run inside the wait may free this component: nothing of it is touched afterwards
-  // unless it is still alive.
-  const std::shared_ptr<const bool> alive = alive_;
+  // unless it is still there.
+  const vcl::TTracker tracker(this);
   try {
     if (!wait) return WorkerThread->Execute();
-    WaitThreadRestorer restore(*WorkerThread, alive_);
+    WaitThreadRestorer restore(*WorkerThread, tracker);
     return WorkerThread->Execute();
   } catch (const kernel::ThreadKilled&) {
     throw;
@@ -81,14 +75,35 @@ bool TCustomWinHTTP::Read(std::uint32_t start_position, std::uint32_t end_positi
     // The run could not be started (no thread object, no memory) or a handler of the
     // application's messages raised during the wait. A run that never started leaves nothing to
     // release, and Read must not stay refused for ever.
-    if (*alive && !Busy() && Reading.load()) Reading.store(false);
+    if (!tracker.Deleted() && !WorkerThread->Executing() && Reading.load()) {
+      Reading.store(false);
+      run_active_.store(false);
+    }
     throw;
   }
 }
 
+bool TCustomWinHTTP::DeliverPendingStop() {
+  // The worker is on its way to its synchronised OnAborted, or waits in it: run its call here.
+  const kernel::ThreadHandle worker[] = {WorkerThread->EventThread()->Handle()};
+  const vcl::TTracker tracker(this);
+  while (stop_report_pending_.load()) {
+    if (user::MsgWaitForMultipleObjects(worker, false, kernel::kInfinite, user::kQsSendMessage) !=
+        kernel::kWaitObject0 + 1)
+      break;  // the worker has ended: it was ended at once and reports nothing more
+    user::PeekMessage();
+    if (tracker.Deleted()) return false;
+  }
+  stop_report_pending_.store(false);
+  return true;
+}
+
 void TCustomWinHTTP::Abort(bool delete_output_file, bool at_once) {
-  if (!Busy()) return;
+  // Once FinishTransfer reports the run's outcome, the run is over: a stop has nothing to end.
+  if (!Busy() || finishing_) return;
   DeleteOnAbort.store(delete_output_file);
+  // A worker that has not begun its run would never see a stop request: end it now instead.
+  if (!at_once && !WorkerThread->Executing()) at_once = true;
   WorkerThread->Terminate(at_once);
   // Wakes a worker that waits inside an internet call; it sees the stop request right after.
   if (!at_once) CancelBlockingCall();
@@ -131,24 +146,38 @@ void TCustomWinHTTP::ReleaseTransfer() {
 }
 
 void TCustomWinHTTP::AbortTransfer() {
+  // On the worker after a stop request; otherwise on the main thread after the worker was ended
+  // (a forced end, or a stop request its run had no stop check left to see).
+  const bool on_worker = WorkerThread->IsWorkerThread();
+  const bool report = !IsDestroying() && OnAborted.Assigned();
   CloseHandles();
   const bool was_open = OutputFileOpen;
+  // Set before ReleaseTransfer clears Reading: a Read from now on waits for the report.
+  if (on_worker && report) stop_report_pending_.store(true);
   ReleaseTransfer();
   if (was_open && DeleteOnAbort.load()) kernel::DeleteFileA(OutputFileName.c_str());
-  if (IsDestroying() || !OnAborted.Assigned()) return;
-  // After a forced end the thread object is a fresh replacement that has not run; otherwise this
-  // runs on the worker, which hands the event to the main thread.
-  if (WorkerThread->Suspended()) {
-    OnAborted(this);
-  } else {
+  if (on_worker && report) {
     WorkerThread->Synchronize(this, &TCustomWinHTTP::SyncAborted);
+    return;
   }
+  stop_report_pending_.store(false);
+  run_active_.store(false);
+  if (report) OnAborted(this);
 }
 
 // ---- the end of a run
 
 void TCustomWinHTTP::FinishTransfer(vcl::TObject* /*sender*/) {
-  const RunGuard guard(*this);
+  // A stop requested after the run's last stop check still ends the run as a stop.
+  if (WorkerThread->Terminated()) {
+    AbortTransfer();
+    return;
+  }
+  // A handler of an end event may free the component or start a new transfer (Read from OnDone,
+  // or after Abort from any of them); either way the rest of this belongs to a transfer that no
+  // longer exists and must not touch the component.
+  const vcl::TTracker guard(this);
+  finishing_ = true;
   try {
     CloseHandles();
     if (DataStream != nullptr) DataStream->SetPosition(0);
@@ -157,10 +186,10 @@ void TCustomWinHTTP::FinishTransfer(vcl::TObject* /*sender*/) {
       if (Succeeded) {
         if (DataStream == nullptr) {
           DoAnyError();
-          if (guard.Left()) return;
+          if (guard.Changed()) return;
           OnOutputFileError.Fire(this);
-          if (guard.Left()) return;
-          Reading.store(false);
+          if (guard.Changed()) return;
+          EndRun();
           return;
         }
         if (OutputFileOpen) {
@@ -172,7 +201,7 @@ void TCustomWinHTTP::FinishTransfer(vcl::TObject* /*sender*/) {
         }
         OnDone.Fire(this, ContentType, static_cast<std::int32_t>(BytesTransferred + StartPosition),
                     DataStream.get());
-        if (guard.Left()) return;
+        if (guard.Changed()) return;
       } else {
         if (HttpStatus == 200 || HttpStatus == 206) {
           OnConnLost.Fire(this, ContentType, static_cast<std::int32_t>(DataLength),
@@ -187,22 +216,32 @@ void TCustomWinHTTP::FinishTransfer(vcl::TObject* /*sender*/) {
           OnHTTPError.Fire(this, HttpStatus, DataStream.get());
           delete_mark = OutputFileOpen;
         }
-        if (guard.Left()) return;
+        if (guard.Changed()) return;
         DoAnyError();
-        if (guard.Left()) return;
+        if (guard.Changed()) return;
       }
     }
     ReleaseTransfer();
     if (delete_mark) kernel::DeleteFileA(OutputFileName.c_str());
     if (!ContinueDownload) OnDoneInterrupted.Fire(this);
+    if (!guard.Changed()) EndRun();
   } catch (const kernel::ThreadKilled&) {
     throw;
   } catch (...) {
     // A handler raised: the worker thread component reports it through OnException. The
     // transfer is still released, so that the next Read is accepted.
-    if (!guard.Left()) ReleaseTransfer();
+    if (!guard.Changed()) {
+      ReleaseTransfer();
+      EndRun();
+    }
     throw;
   }
+}
+
+void TCustomWinHTTP::EndRun() {
+  Reading.store(false);
+  finishing_ = false;
+  run_active_.store(false);
 }
 
 void TCustomWinHTTP::HandleTransferException(vcl::TObject* /*sender*/) {
@@ -214,12 +253,13 @@ void TCustomWinHTTP::DoAnyError() {
 }
 
 void TCustomWinHTTP::HandleWaitTimeout(vcl::TObject* /*sender*/, bool& terminate_thread) {
-  const std::shared_ptr<const bool> alive = alive_;
+  const vcl::TTracker tracker(this);
   OnWaitTimeoutExpired.Fire(this, terminate_thread);
-  if (!*alive || !terminate_thread) return;
+  if (tracker.Deleted() || !terminate_thread) return;
   WorkerThread->Terminate(true);
   CloseHandles();
   ReleaseTransfer();
+  EndRun();
 }
 
 // ---- progress and synchronised steps
@@ -263,6 +303,9 @@ void TCustomWinHTTP::SyncProxyAuthentication() {
 }
 
 void TCustomWinHTTP::SyncAborted() {
+  // The run is over once its stop is reported: a Read from OnAborted starts the next one.
+  stop_report_pending_.store(false);
+  run_active_.store(false);
   OnAborted.Fire(this);
 }
 

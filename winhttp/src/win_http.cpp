@@ -39,7 +39,6 @@ TCustomWinHTTP::~TCustomWinHTTP() {
   // From here on the worker runs no handler and no synchronised call, and events that are under
   // way (a handler that frees the component) find the component gone.
   Destroying();
-  *alive_ = false;
   // A thread object that was never resumed runs nothing and needs no stop; suspending it would
   // only leave its thread parked for ever (its destructor resumes it once, to let it end).
   if (!WorkerThread->Suspended()) WorkerThread->Suspend();
@@ -55,7 +54,7 @@ TCustomWinHTTP::~TCustomWinHTTP() {
 }
 
 bool TCustomWinHTTP::Busy() const noexcept {
-  return WorkerThread->Executing();
+  return run_active_.load();
 }
 
 const vcl::ClassInfo& TCustomWinHTTP::StaticClass() {

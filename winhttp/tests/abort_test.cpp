@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -121,6 +122,26 @@ TEST_F(AbortTest, StopRequestedAgainstAnIdleComponentDoesNothing) {
   EXPECT_TRUE(recorder_.Entries().empty());
   testsupport::ScriptedServer server({{.steps = {testsupport::Respond(200, {}, "ok")}}});
   EXPECT_EQ(Fetch(server.Url("/ok")), (Events{"OnDone  2 memory(2)"}));
+}
+
+// A stop at once after Read, before the worker has even begun, is a stop: exactly one OnAborted
+// and nothing else of the run, in both modes, every time. Busy is true from the accepted Read on.
+TEST_F(AbortTest, AStopRightAfterReadIsNeverLost) {
+  testsupport::NginxServer nginx;
+  nginx.WriteFile("big.bin", testsupport::PatternBytes(0, 20u << 20));
+  http_->URL = nginx.Url("/big.bin");
+  for (const bool at_once : {false, true}) {
+    for (int i = 0; i < 20; ++i) {
+      SCOPED_TRACE(std::string(at_once ? "at once, run " : "by request, run ") + std::to_string(i));
+      recorder_.Clear();
+      ASSERT_TRUE(http_->Read(false));
+      EXPECT_TRUE(http_->Busy());
+      http_->Abort(false, at_once);
+      ASSERT_TRUE(PumpUntil([&] { return !http_->Busy(); }, 10s));
+      PumpFor(5ms);  // anything that would still come
+      EXPECT_EQ(recorder_.Entries(), (Events{"OnAborted"}));
+    }
+  }
 }
 
 }  // namespace

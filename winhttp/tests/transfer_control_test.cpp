@@ -3,6 +3,7 @@
 // The runs are test bodies that leave a transfer state behind, as the transfer procedure does.
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "transfer_test_support.h"
 
@@ -277,6 +278,35 @@ void SlowFileDownload(TestHTTP& h) {
   h.Succeeded = true;
 }
 
+// After Abort(false, false) the worker releases the transfer, then waits for the main thread to
+// run its OnAborted. A Read in that window (here: before any message is handled) delivers the
+// stop first; it is never lost to the new run, which then runs as usual.
+TEST_F(TransferTest, AReadBeforeTheStopIsReportedDeliversTheStopFirst) {
+  http_->body = [](TestHTTP& h) {
+    if (h.runs == 1) {
+      for (;;) {
+        h.Stop();
+        TestHTTP::Nap(1);
+      }
+    }
+    h.ContinueDownload = true;
+    h.MemorySink("next");
+    h.HttpStatus = 200;
+    h.BytesTransferred = 4;
+    h.Succeeded = true;
+  };
+  ASSERT_TRUE(http_->Read(false));
+  ASSERT_TRUE(PumpUntil([&] { return http_->runs == 1; }));
+  http_->Abort(false, false);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (http_->Reading.load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_FALSE(http_->Reading.load());
+  EXPECT_TRUE(http_->Read(false));
+  ASSERT_TRUE(PumpUntil([&] { return !http_->Busy(); }));
+  EXPECT_EQ(Logged(), (Events{"OnAborted", "OnDone  4 memory 'next'"}));
+}
+
 TEST_F(TransferTest, AbortByRequestStopsAtTheNextStopCheckAndDeletesTheFile) {
   http_->body = SlowFileDownload;
   bool aborted = false;
@@ -293,7 +323,7 @@ TEST_F(TransferTest, AbortByRequestStopsAtTheNextStopCheckAndDeletesTheFile) {
   EXPECT_EQ(Logged(), (Events{"OnProgress", "requested", "OnAborted"}));
   EXPECT_EQ(FileAttributes(), kernel::INVALID_FILE_ATTRIBUTES);  // deleted
   EXPECT_FALSE(http_->Reading.load());
-  EXPECT_TRUE(http_->Busy());  // the worker ended itself: busy until the next Read
+  EXPECT_FALSE(http_->Busy());  // its stop is reported: the run is over
 
   log_.Clear();
   http_->body = [](TestHTTP& h) {

@@ -8,12 +8,13 @@
 namespace winthread {
 
 TCustomWinThread::TCustomWinThread(vcl::TComponent* owner)
-    : vcl::TComponent(owner), sync_owner_(owner), alive_(std::make_shared<bool>(true)) {
+    : vcl::TComponent(owner), sync_owner_(owner) {
   ReplaceEventThread(std::make_unique<TEventWinThread>(this));
 }
 
 void TCustomWinThread::ReplaceEventThread(std::unique_ptr<TEventWinThread> next, bool keep_old) {
   current_.store(next.get(), std::memory_order_release);
+  BeginEpoch();  // a finish step of the old object that is under way must leave it alone
   std::unique_ptr<TEventWinThread> old = std::move(event_thread_);
   event_thread_ = std::move(next);
   if (keep_old) {
@@ -25,7 +26,6 @@ void TCustomWinThread::ReplaceEventThread(std::unique_ptr<TEventWinThread> next,
 TCustomWinThread::~TCustomWinThread() {
   // Marked first, so that the worker's handlers and synchronised calls stop before anything goes.
   Destroying();
-  *alive_ = false;
   if (event_thread_->Running()) Terminate(true);
   event_thread_.reset();  // still readable as the current object while it waits for its thread
   current_.store(nullptr, std::memory_order_release);
@@ -51,27 +51,26 @@ bool TCustomWinThread::Execute() {
   const std::uint32_t timeout =
       wait_timeout_ == 0 ? kernel::kInfinite : static_cast<std::uint32_t>(wait_timeout_);
   // A handler run below may destroy this component; test this before touching it again.
-  const std::shared_ptr<const bool> alive = alive_;
+  const vcl::TTracker tracker(this);
   vcl::TApplication& application = vcl::Application();
   for (;;) {
     const std::uint32_t result =
         user::MsgWaitForMultipleObjects(threads, false, timeout, user::kQsAllEvents);
     if (result == kernel::kWaitTimeout) {
       bool terminate_thread = true;
-      DoWaitTimeoutExpired(terminate_thread, alive);
+      DoWaitTimeoutExpired(terminate_thread, tracker);
       return !terminate_thread;
     }
     application.ProcessMessages();
-    if (!*alive) return true;
+    if (tracker.Deleted()) return true;
     if (result != kernel::kWaitObject0 + 1 || IsDestroying() || application.Terminated())
       return true;
   }
 }
 
-void TCustomWinThread::DoWaitTimeoutExpired(bool& terminate_thread,
-                                            const std::shared_ptr<const bool>& alive) {
+void TCustomWinThread::DoWaitTimeoutExpired(bool& terminate_thread, const vcl::TTracker& tracker) {
   OnWaitTimeoutExpired.Fire(this, terminate_thread);
-  if (terminate_thread && *alive) Terminate(true);
+  if (terminate_thread && !tracker.Deleted()) Terminate(true);
 }
 
 bool TCustomWinThread::SyncSkipped() const noexcept {
@@ -80,29 +79,44 @@ bool TCustomWinThread::SyncSkipped() const noexcept {
 
 void TCustomWinThread::Synchronize(const TThreadMethod& method) {
   if (SyncSkipped()) return;
-  Current()->Synchronize(method);
+  Own()->Synchronize(method);
+}
+
+TEventWinThread* TCustomWinThread::Own() const noexcept {
+  TEventWinThread* running_here = TEventWinThread::RunningHere();
+  if (running_here != nullptr && running_here->component_ == this) return running_here;
+  return Current();
 }
 
 void TCustomWinThread::Terminate(bool at_once) {
-  TEventWinThread* current = Current();
-  if (current == nullptr) return;
+  TEventWinThread* own = Own();
+  if (own == nullptr) return;
   if (!at_once) {
-    current->Terminate();
+    own->Terminate();
     return;
   }
-  // Renew ends the run (on the worker itself it throws kernel::ThreadKilled and nothing changes);
-  // the replacement then destroys the old object, which waits for the ended thread.
-  ReplaceEventThread(current->Renew());
+  if (own == TEventWinThread::RunningHere()) {
+    // A worker ending itself: only its own thread, whatever is current by now.
+    kernel::TerminateThread(own->Handle(), 0);  // throws kernel::ThreadKilled here
+  }
+  // Renew ends the run; the replacement then destroys the old object, which waits for the ended
+  // thread.
+  ReplaceEventThread(own->Renew());
 }
 
 bool TCustomWinThread::Terminated() const {
   kernel::CheckPoint();  // a worker polling for a stop is where a kill or suspension takes hold
-  return Current()->Terminated();
+  return Own()->Terminated();
 }
 
 bool TCustomWinThread::Suspended() const {
   if (IsDesigning()) return stored_suspended_;
-  return Current()->Suspended();
+  return Own()->Suspended();
+}
+
+bool TCustomWinThread::IsWorkerThread() const noexcept {
+  const TEventWinThread* running_here = TEventWinThread::RunningHere();
+  return running_here != nullptr && running_here->component_ == this;
 }
 
 void TCustomWinThread::SetSuspended(bool value) {

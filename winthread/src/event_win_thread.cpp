@@ -12,12 +12,16 @@
 namespace winthread {
 namespace {
 
-std::atomic<std::uint64_t> last_serial{0};
+// The thread object whose run the calling thread is (set for the whole of ThreadProc).
+thread_local TEventWinThread* running_here = nullptr;
 
 }  // namespace
 
-TEventWinThread::TEventWinThread(TCustomWinThread* component)
-    : component_(component), serial_(++last_serial) {
+TEventWinThread* TEventWinThread::RunningHere() noexcept {
+  return running_here;
+}
+
+TEventWinThread::TEventWinThread(TCustomWinThread* component) : component_(component) {
   AcquireThreadWindow();
   try {
     handle_ = kernel::CreateThread(&ThreadProc, this, true);
@@ -132,17 +136,11 @@ std::unique_ptr<TEventWinThread> TEventWinThread::Renew() {
   return CreateSuccessor();
 }
 
-bool TEventWinThread::StillCurrent(const std::shared_ptr<const bool>& component_alive,
-                                   TCustomWinThread* component, std::uint64_t serial) noexcept {
-  if (!*component_alive) return false;
-  const TEventWinThread* current = component->Current();
-  return current != nullptr && current->serial_ == serial;
-}
-
 // The run, on the new thread. kernel::ThreadKilled passes through every step: a killed run ends
 // without touching this object again.
 std::uint32_t TEventWinThread::ThreadProc(void* parameter) {
   auto* self = static_cast<TEventWinThread*>(parameter);
+  running_here = self;
   if (self->terminated_.load()) {
     // A stop requested before the run began. The component still owns this object (it is handed
     // to its worker only by a finish step), so it is never freed here, FreeOnFinish or not.
@@ -200,8 +198,8 @@ void TEventWinThread::DoFinish() {
 // nothing is touched unless this object is still the component's current one.
 void TEventWinThread::SyncFinish() {
   TCustomWinThread* component = component_;
-  const std::shared_ptr<const bool> alive = component->alive_;
-  const std::uint64_t serial = serial_;
+  // Changed once the component is destroyed or has replaced this object.
+  const vcl::TTracker tracker(component);
   const bool free_owner = component->FreeOwnerOnFinish();
   const bool catch_exceptions = component->CatchExceptions();
   if (OnFinish.Assigned() && !component->IsDestroying()) {
@@ -211,13 +209,13 @@ void TEventWinThread::SyncFinish() {
       } catch (const kernel::ThreadKilled&) {
         throw;
       } catch (...) {
-        if (StillCurrent(alive, component, serial)) DoException();
+        if (!tracker.Changed()) DoException();
       }
     } else {
       OnFinish(component);
     }
   }
-  if (!free_owner || !StillCurrent(alive, component, serial) || !free_on_finish_) return;
+  if (!free_owner || tracker.Changed() || !free_on_finish_) return;
   vcl::TComponent* owner = component->Owner();
   if (owner == nullptr) return;
   std::unique_ptr<TEventWinThread> successor = CreateSuccessor();

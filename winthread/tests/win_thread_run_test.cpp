@@ -1,5 +1,8 @@
 // Runs, waits and exceptions of the worker thread component.
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "win_thread_test_support.h"
 
@@ -264,6 +267,39 @@ TEST_F(WinThreadFixture, TerminateTrueFromOnExecuteEndsTheWorkerThere) {
 
   EXPECT_TRUE(thread_->Execute());  // proceeds normally
   EXPECT_NE(thread_->EventThread(), killed);
+  EXPECT_EQ(log_.Entries(),
+            (Entries{"execute@worker", "execute@worker", "finish@main[executing]"}));
+  EXPECT_FALSE(thread_->Executing());
+}
+
+// The main thread ends a run and installs a successor while the old worker still computes (it
+// unwinds only at its next interruption point); the old worker then ends itself. It must end its
+// own thread there and leave the successor alone, not renew the successor on the worker thread.
+TEST_F(WinThreadFixture, AWorkerThatEndsItselfLeavesTheSuccessorAlone) {
+  std::atomic<int> runs{0};
+  std::atomic<bool> computing{false};
+  std::atomic<bool> go{false};
+  SetOnExecute([&] {
+    if (++runs > 1) return;
+    computing = true;
+    // No interruption point in here: a forced end takes hold only at Terminate below.
+    while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    thread_->Terminate(true);
+    log_.Add("after Terminate(true)");
+  });
+  SetOnFinish();
+  ASSERT_TRUE(thread_->Execute());
+  ASSERT_TRUE(WaitUntil([&] { return computing.load(); }));
+  // Lets the old worker reach its Terminate(true) while the next Execute waits for it to end.
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    go = true;
+  });
+  thread_->SetWaitThread(true);
+  EXPECT_TRUE(thread_->Execute());
+  releaser.join();
+  EXPECT_EQ(runs.load(), 2);
+  EXPECT_EQ(log_.Count("after Terminate(true)"), 0);
   EXPECT_EQ(log_.Entries(),
             (Entries{"execute@worker", "execute@worker", "finish@main[executing]"}));
   EXPECT_FALSE(thread_->Executing());

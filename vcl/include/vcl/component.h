@@ -108,6 +108,7 @@ class TComponent : public TPersistent {
   void SetLoading(bool loading) noexcept;
 
   // Marks this component and, recursively, everything it owns as being destroyed. Idempotent.
+  // Trackers of these components (vcl/tracker.h) see Deleted() from here on.
   void Destroying() noexcept;
 
   // Called by the form reader after all stored values are applied. The base clears csLoading;
@@ -136,9 +137,23 @@ class TComponent : public TPersistent {
   // Defines Left and Top (the design-time position). Overrides call it first.
   void DefineProperties(TFiler& filer) override;
 
+ protected:
+  // The component begins something new (a run, a thread object): trackers taken before see
+  // Changed(). Any thread; the component says on which one it calls it.
+  void BeginEpoch() noexcept { life_->epoch.fetch_add(1, std::memory_order_acq_rel); }
+
  private:
+  friend class TTracker;
+  // Shared with trackers, so that they can tell a destroyed component without touching it.
+  struct Life {
+    std::atomic<bool> destroying{false};
+    std::atomic<std::uint64_t> epoch{0};
+  };
+
   void SetStateBit(ComponentState state, bool on) noexcept;
   void Remove(TComponent* child) noexcept;
+
+  const std::shared_ptr<Life> life_ = std::make_shared<Life>();
 
   TComponent* owner_;
   std::vector<TComponent*> components_;  // owned: freed by the destructor

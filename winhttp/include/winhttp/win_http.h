@@ -83,13 +83,18 @@ class TCustomWinHTTP : public TWinLoginComponent {
   // old transfer's end (its remaining events and clean-up) is dropped, so nothing of the new
   // transfer is released or cleared by it.
   bool Read(std::uint32_t start_position, std::uint32_t end_position, bool wait);
-  // Stops a running transfer; nothing while not Busy. delete_output_file: delete an output file
-  // this transfer opened. at_once false: the worker stops at its next stop check and fires
-  // OnAborted through a synchronised call. at_once true: the worker is ended now and the transfer
-  // released on the calling thread; OnAborted fires before Abort returns.
+  // Stops a running transfer; nothing while not Busy, or once its end events are being fired.
+  // delete_output_file: delete an output file this transfer opened. at_once false: the worker
+  // stops at its next stop check and fires OnAborted through a synchronised call (a worker that
+  // has not begun its run yet is ended at once instead, and a stop that comes after the run's
+  // last stop check is seen when the run finishes). at_once true: the worker is ended now and the
+  // transfer released on the calling thread; OnAborted fires before Abort returns. Either way the
+  // run reports exactly one OnAborted and nothing else of it fires afterwards. A Read made after
+  // the worker released the stopped transfer but before its OnAborted was delivered delivers it
+  // first.
   void Abort(bool delete_output_file, bool at_once);
-  // A run of the worker is under way (WorkerThread.Executing). After a stop seen by the worker it
-  // stays true until the next Read.
+  // A transfer is under way: from the moment Read or Upload accepts it until FinishTransfer has
+  // returned, its stop has been reported (OnAborted) or the wait limit ended it. Any thread.
   bool Busy() const noexcept;
   // Starts an upload run: a POST of a copy of `body` (all of it, whatever its position) with the
   // request header lines `headers` ("Name: value" lines separated by CR LF), to URL, on a fresh
@@ -272,11 +277,14 @@ class TCustomWinHTTP : public TWinLoginComponent {
   winthread::TCustomWinThread* WorkerThread = nullptr;
 
  private:
-  // Tells, after an event handler returned, whether FinishTransfer must stop: the component was
-  // destroyed, or a new transfer was started (Read) from inside the handler.
-  class RunGuard;
   // The values that live only during one run of the transfer procedure, and its steps.
   class TransferRun;
+
+  // Read, main thread: lets a stopped run that has released its transfer report its stop (the
+  // worker's synchronised OnAborted runs here). False when a handler destroyed the component.
+  bool DeliverPendingStop();
+  // The run is over (main thread): Reading, finishing_ and Busy cleared.
+  void EndRun();
 
   // The running transfer's internet handle, for CancelBlockingCall; null outside a run.
   std::atomic<inet::HINTERNET> cancel_handle_{nullptr};
@@ -288,8 +296,13 @@ class TCustomWinHTTP : public TWinLoginComponent {
   std::unique_ptr<TWinHTTPProxy> proxy_;
   std::unique_ptr<TWinHTTPRange> range_;
   std::unique_ptr<TWinHTTPTimeouts> timeouts_;
-  std::uint64_t run_serial_ = 0;  // counts accepted Reads (main thread)
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // false once destruction began
+  // Busy: set by Read and Upload, cleared when the run is over (main thread, or a stopping worker
+  // whose stop is not reported); read on any thread.
+  std::atomic<bool> run_active_{false};
+  // A stopping worker has released its transfer and will report the stop through OnAborted.
+  std::atomic<bool> stop_report_pending_{false};
+  // FinishTransfer is firing the run's end events (main thread only).
+  bool finishing_ = false;
 };
 
 // The component a form file places: every setting and event of TCustomWinHTTP published, in the

@@ -41,6 +41,7 @@
 #include "vcl/component.h"
 #include "vcl/event.h"
 #include "vcl/exceptions.h"
+#include "vcl/tracker.h"
 #include "winthread/thread_window.h"
 
 namespace winthread {
@@ -135,6 +136,10 @@ class TEventWinThread : public vcl::TObject {
   // (assigning the result to the owning pointer does both).
   std::unique_ptr<TEventWinThread> Renew();
 
+  // The thread object whose run the calling thread is; null on any other thread (the main
+  // thread included).
+  static TEventWinThread* RunningHere() noexcept;
+
   const kernel::ThreadHandle& Handle() const noexcept { return handle_; }
   std::uint32_t ThreadId() const noexcept { return kernel::GetThreadId(handle_); }
   bool Terminated() const noexcept { return terminated_.load(); }
@@ -164,10 +169,6 @@ class TEventWinThread : public vcl::TObject {
   void DoException();
   // Started and not known to have ended: a run is or may be under way.
   bool Running() const noexcept { return executing_.load() || started_.load(); }
-  // True while this object is still its component's current thread object (a handler may have
-  // replaced and destroyed it).
-  static bool StillCurrent(const std::shared_ptr<const bool>& component_alive,
-                           TCustomWinThread* component, std::uint64_t serial) noexcept;
 
   kernel::ThreadHandle handle_;
   std::atomic<bool> terminated_{false};
@@ -180,7 +181,6 @@ class TEventWinThread : public vcl::TObject {
   SyncCall sync_call_;
   std::exception_ptr sync_exception_;
   TCustomWinThread* component_;
-  std::uint64_t serial_;  // tells this object from a later one at the same address
 };
 
 class TCustomWinThread : public vcl::TComponent {
@@ -218,19 +218,26 @@ class TCustomWinThread : public vcl::TComponent {
   template <typename T>
   void Synchronize(T* object, void (T::*method)()) {
     if (SyncSkipped()) return;
-    Current()->Synchronize(object, method);
+    Own()->Synchronize(object, method);
   }
 
   // false: request a stop (Terminated becomes true until the next Execute). true: end the run at
   // once and replace the thread object; called by the worker on itself, it ends the calling
   // thread there (kernel::ThreadKilled) and the component keeps the old thread object, which
   // goes on reporting Executing true until the next Execute. Any thread.
+  //
+  // A worker always acts on its own thread object, never on the current one: once the main thread
+  // has ended a run and installed a successor, the old worker may still run up to its next
+  // interruption point, and its Terminate, Terminated and Synchronize must not reach the
+  // successor.
   void Terminate(bool at_once);
   // Suspends the worker; after it returns the worker runs none of the run's code until resumed
   // (Suspended := false) or ended (kernel/thread.h says when a worker counts as stopped).
   void Suspend() { Current()->Suspend(); }
 
-  bool Executing() const noexcept { return Current()->Executing(); }
+  bool Executing() const noexcept { return Own()->Executing(); }
+  // True on one of this component's worker threads (an old one still unwinding included).
+  bool IsWorkerThread() const noexcept;
   // Whether a stop was requested. On a worker this is also an interruption point (see above).
   bool Terminated() const;
 
@@ -272,11 +279,14 @@ class TCustomWinThread : public vcl::TComponent {
 
   bool SyncSkipped() const noexcept;
   TEventWinThread* Current() const noexcept { return current_.load(std::memory_order_acquire); }
+  // On one of this component's workers: the thread object that worker runs for; elsewhere the
+  // current one.
+  TEventWinThread* Own() const noexcept;
   // Makes `next` the current thread object, then destroys the old one (unless `keep_old`: it has
   // been handed over to its worker). Main thread.
   void ReplaceEventThread(std::unique_ptr<TEventWinThread> next, bool keep_old = false);
   // Fires OnWaitTimeoutExpired and ends the run when `terminate_thread` stays true.
-  void DoWaitTimeoutExpired(bool& terminate_thread, const std::shared_ptr<const bool>& alive);
+  void DoWaitTimeoutExpired(bool& terminate_thread, const vcl::TTracker& tracker);
 
   // Owned here and replaced on the main thread; `current_` holds the same pointer for readers on
   // any thread (a worker polls Terminated while the main thread renews the object).
@@ -291,9 +301,6 @@ class TCustomWinThread : public vcl::TComponent {
   std::atomic<bool> free_owner_on_finish_{false};
   bool wait_thread_ = false;
   std::int32_t wait_timeout_ = 0;
-  // False once the destructor has begun; waits and handlers that may outlive the component
-  // (Execute's wait loop, the finish step) hold a copy and test it before touching it again.
-  std::shared_ptr<bool> alive_;
 };
 
 }  // namespace winthread
