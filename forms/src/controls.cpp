@@ -1,6 +1,7 @@
 #include "forms/controls.h"
 #include "fltk_support.h"
 #include "forms/forms.h"
+#include "kernel/thread_rules.h"
 
 #include <algorithm>
 #include <climits>
@@ -48,6 +49,7 @@ const vcl::ClassInfo& TControl::StaticClass() {
 
 TControl::TControl(vcl::TComponent* owner, std::unique_ptr<Fl_Widget> widget)
     : vcl::TComponent(owner), widget_(std::move(widget)), font_(std::make_unique<TFont>()) {
+  OU_RULE_MAIN_THREAD("TControl constructor");
   left_ = widget_->x();
   top_ = widget_->y();
   width_ = widget_->w();

@@ -2,6 +2,7 @@
 #include "event_source.h"
 #include "fltk_support.h"
 #include "forms/display.h"
+#include "kernel/thread_rules.h"
 #include "seams.h"
 #include "vcl/application.h"
 
@@ -367,6 +368,7 @@ std::string MessageCaption(TMsgDlgType type) {
 
 TModalResult MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons,
                         int /*help_context*/) {
+  OU_RULE_MAIN_THREAD("MessageDlg");
   detail::EnsureDisplay();
   MessageBox box(message, type, buttons);
   return box.Run();

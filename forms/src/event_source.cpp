@@ -5,6 +5,7 @@
 #include "event_source.h"
 #include "fltk_support.h"
 #include "forms/display.h"
+#include "kernel/mutex.h"
 #include "vcl/application.h"
 
 #include <sys/epoll.h>
@@ -54,7 +55,7 @@ class FltkSource final : public user::EventSource {
   bool HasPending() override {
     DrainWake();
     {
-      std::lock_guard lock(mutex_);
+      kernel::MutexLock lock(mutex_);
       if (!calls_.empty()) return true;
     }
     if (RepaintDueInMs() == 0) return true;
@@ -71,9 +72,9 @@ class FltkSource final : public user::EventSource {
     RethrowPending();
   }
 
-  void Queue(std::function<void()> call) {
+  void Queue(std::function<void()> call) OU_EXCLUDES(mutex_) {
     {
-      std::lock_guard lock(mutex_);
+      kernel::MutexLock lock(mutex_);
       calls_.push_back(std::move(call));
     }
     const std::uint64_t one = 1;
@@ -83,10 +84,10 @@ class FltkSource final : public user::EventSource {
 
   int WakeFd() const { return wake_fd_; }
 
-  void RunQueuedCalls() {
+  void RunQueuedCalls() OU_EXCLUDES(mutex_) {
     std::deque<std::function<void()>> batch;
     {
-      std::lock_guard lock(mutex_);
+      kernel::MutexLock lock(mutex_);
       batch.swap(calls_);
     }
     while (!batch.empty()) {
@@ -96,7 +97,7 @@ class FltkSource final : public user::EventSource {
         call();
       } catch (...) {
         // The calls after the failing one stay queued, in order, for the next round.
-        std::lock_guard lock(mutex_);
+        kernel::MutexLock lock(mutex_);
         calls_.insert(calls_.begin(), std::make_move_iterator(batch.begin()),
                       std::make_move_iterator(batch.end()));
         throw;
@@ -169,8 +170,8 @@ class FltkSource final : public user::EventSource {
 
   int epoll_fd_ = -1;
   int wake_fd_ = -1;
-  std::mutex mutex_;
-  std::deque<std::function<void()>> calls_;
+  kernel::Mutex mutex_;
+  std::deque<std::function<void()>> calls_ OU_GUARDED_BY(mutex_);
   std::map<Fl_Widget*, Repaint> repaints_;  // main thread only
 };
 

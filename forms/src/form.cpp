@@ -2,6 +2,7 @@
 #include "fltk_support.h"
 #include "forms/buttons.h"
 #include "forms/forms.h"
+#include "kernel/thread_rules.h"
 #include "seams.h"
 
 #include <algorithm>
@@ -278,6 +279,7 @@ void TForm::Loaded() {
 }
 
 TModalResult TForm::ShowModal() {
+  OU_RULE_MAIN_THREAD("TForm::ShowModal");
   if (window_->shown() && window_->visible()) {
     throw EInvalidOperation("Cannot make a visible window modal");
   }

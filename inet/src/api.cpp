@@ -49,6 +49,8 @@ template <typename Call>
 bool WithRequest(HINTERNET handle, Call&& call) {
   auto request = FindAs<detail::Request>(handle, HandleKind::kRequest);
   if (!request) return false;
+  // Cancelled (or closed meanwhile): nothing new starts, so no call can block after the stop.
+  if (request->closed()) return Fail(ERROR_INTERNET_OPERATION_CANCELLED);
   if (!request->TryEnter()) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
   struct Guard {
     detail::Request& request;
@@ -131,7 +133,7 @@ HINTERNET InternetOpenA(const char* agent, std::uint32_t access_type, const char
     if (!config) return FailNull(kernel::ERROR_INVALID_PARAMETER);
     auto session =
         detail::Session::Create(agent, std::move(*config), (flags & INTERNET_FLAG_OFFLINE) != 0);
-    if (!session) return FailNull(kernel::ERROR_NOT_ENOUGH_MEMORY);
+    if (!session) return nullptr;  // the last error says why
     return detail::RegisterHandle(session);
   } catch (const std::bad_alloc&) {
     return FailNull(kernel::ERROR_NOT_ENOUGH_MEMORY);
@@ -209,7 +211,7 @@ HINTERNET HttpOpenRequestA(HINTERNET connect, const char* verb, const char* obje
     }
     params.flags = flags;
     auto request = detail::Request::Create(connection, std::move(params), context);
-    if (!request) return FailNull(kernel::ERROR_NOT_ENOUGH_MEMORY);
+    if (!request) return nullptr;  // the last error says why
     connection->AddChild(request);
     HINTERNET handle = detail::RegisterHandle(request);
     if (connection->closed()) {
@@ -326,6 +328,13 @@ bool InternetReadFile(HINTERNET request, void* buffer, std::uint32_t count, std:
   }
   *read = 0;
   return WithRequest(request, [&](detail::Request& r) { return r.Read(buffer, count, read); });
+}
+
+bool InternetCancelCalls(HINTERNET handle) {
+  auto object = detail::FindHandle(handle);
+  if (!object) return Fail(kernel::ERROR_INVALID_HANDLE);
+  object->CancelCalls();
+  return true;
 }
 
 bool InternetCloseHandle(HINTERNET handle) {

@@ -1,5 +1,5 @@
-// The object behind every HINTERNET: kind, parent, children, closed state, status callback,
-// context value and option values. Sessions, connections and requests derive from it.
+// The object behind every HINTERNET: kind, parent, children, closed and cancelled state, status
+// callback, context value and option values. Sessions, connections and requests derive from it.
 //
 // Lifetime: objects are held by shared_ptr: the handle table holds one reference until the handle
 // is closed, each child holds its parent, and every API call holds the object it works on for the
@@ -11,10 +11,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "inet/wininet.h"
+#include "kernel/mutex.h"
 #include "settings.h"
 
 namespace inet::detail {
@@ -36,9 +36,16 @@ class HandleObject {
   HINTERNET handle() const noexcept { return handle_.load(std::memory_order_acquire); }
   void set_handle(HINTERNET handle) noexcept { handle_.store(handle, std::memory_order_release); }
 
-  bool closed() const noexcept { return closed_.load(std::memory_order_acquire); }
+  // True once the handle is closed or its calls are cancelled (CancelCalls on it or on a handle
+  // above it): a call on it must stop and fail with ERROR_INTERNET_OPERATION_CANCELLED.
+  bool closed() const noexcept;
   // Marks the object closed and wakes any call blocked on it. Returns false when it already was.
   bool MarkClosed() noexcept;
+  // Cancels the calls on this handle and on every handle under it, running or later, without
+  // closing any: marks each cancelled and wakes a call blocked on it. Sends no notice, allocates
+  // nothing, never waits for a running call (only for the brief children locks); any thread.
+  // Handles opened under it later are covered too, through closed().
+  void CancelCalls() noexcept;
 
   INTERNET_STATUS_CALLBACK callback() const noexcept {
     return callback_.load(std::memory_order_acquire);
@@ -50,7 +57,7 @@ class HandleObject {
   Settings GetSettings() const;
   template <typename Edit>
   void EditSettings(Edit&& edit) {
-    std::lock_guard lock(settings_lock_);
+    kernel::MutexLock lock(settings_lock_);
     edit(settings_);
   }
 
@@ -68,11 +75,12 @@ class HandleObject {
   const std::uintptr_t context_;
   std::atomic<HINTERNET> handle_{nullptr};
   std::atomic<bool> closed_{false};
+  std::atomic<bool> cancelled_{false};
   std::atomic<INTERNET_STATUS_CALLBACK> callback_{nullptr};
-  mutable std::mutex settings_lock_;
-  Settings settings_;
-  mutable std::mutex children_lock_;
-  std::vector<std::weak_ptr<HandleObject>> children_;
+  mutable kernel::Mutex settings_lock_;
+  Settings settings_ OU_GUARDED_BY(settings_lock_);
+  mutable kernel::Mutex children_lock_;
+  std::vector<std::weak_ptr<HandleObject>> children_ OU_GUARDED_BY(children_lock_);
 };
 
 }  // namespace inet::detail

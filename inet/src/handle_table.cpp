@@ -1,16 +1,17 @@
 #include "handle_table.h"
 
 #include <cstdint>
-#include <mutex>
 #include <unordered_map>
+
+#include "kernel/mutex.h"
 
 namespace inet::detail {
 namespace {
 
 struct Table {
-  std::mutex lock;
-  std::unordered_map<std::uintptr_t, std::shared_ptr<HandleObject>> objects;
-  std::uintptr_t next_key = 0x10;
+  kernel::Mutex lock;
+  std::unordered_map<std::uintptr_t, std::shared_ptr<HandleObject>> objects OU_GUARDED_BY(lock);
+  std::uintptr_t next_key OU_GUARDED_BY(lock) = 0x10;
 };
 
 Table& TheTable() {
@@ -26,7 +27,7 @@ std::uintptr_t KeyOf(HINTERNET handle) {
 
 HINTERNET RegisterHandle(const std::shared_ptr<HandleObject>& object) {
   Table& table = TheTable();
-  std::lock_guard lock(table.lock);
+  kernel::MutexLock lock(table.lock);
   const std::uintptr_t key = table.next_key;
   table.next_key += 0x10;  // keeps values aligned like pointers, purely cosmetic
   table.objects.emplace(key, object);
@@ -38,7 +39,7 @@ HINTERNET RegisterHandle(const std::shared_ptr<HandleObject>& object) {
 std::shared_ptr<HandleObject> FindHandle(HINTERNET handle) {
   if (handle == nullptr) return nullptr;
   Table& table = TheTable();
-  std::lock_guard lock(table.lock);
+  kernel::MutexLock lock(table.lock);
   auto it = table.objects.find(KeyOf(handle));
   return it == table.objects.end() ? nullptr : it->second;
 }
@@ -46,7 +47,7 @@ std::shared_ptr<HandleObject> FindHandle(HINTERNET handle) {
 std::shared_ptr<HandleObject> UnregisterHandle(HINTERNET handle) {
   if (handle == nullptr) return nullptr;
   Table& table = TheTable();
-  std::lock_guard lock(table.lock);
+  kernel::MutexLock lock(table.lock);
   auto it = table.objects.find(KeyOf(handle));
   if (it == table.objects.end()) return nullptr;
   auto object = std::move(it->second);

@@ -18,12 +18,17 @@ void HeaderBlock::AddLine(std::string_view line) {
     return;
   }
   if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-    // Obsolete line folding: the value goes on, joined by one space.
+    // Obsolete line folding: the value goes on, joined by one space. The value stays trimmed: a
+    // fold onto an empty value or a fold of blanks only adds no space.
     if (!lines_.empty()) {
+      const std::string_view more = TrimBlanks(line);
       lines_.back() += ' ';
-      lines_.back() += TrimBlanks(line);
-      fields_.back().second += ' ';
-      fields_.back().second += TrimBlanks(line);
+      lines_.back() += more;
+      std::string& value = fields_.back().second;
+      if (!more.empty()) {
+        if (!value.empty()) value += ' ';
+        value += more;
+      }
       return;
     }
   }
@@ -48,6 +53,8 @@ int HeaderBlock::status() const {
   const std::size_t space = line.find(' ');
   if (space == std::string_view::npos) return 0;
   std::string_view rest = TrimBlanks(line.substr(space + 1));
+  // Three digits: from_chars alone would take a sign ("-12").
+  if (rest.empty() || rest.front() < '0' || rest.front() > '9') return 0;
   int code = 0;
   auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), code);
   if (error != std::errc() || end - rest.data() != 3) return 0;

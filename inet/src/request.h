@@ -14,8 +14,9 @@
 //   callbacks and delivered by the drive loop.
 //
 // Threads: transfer calls run on the caller's thread with the call guard held (one at a time).
-// WakeBlockedCall (InternetCloseHandle) and the interrupt waker may run on any thread: they only
-// call curl_multi_wakeup. Url() and SecurityFlags() may be called from any thread.
+// WakeBlockedCall (InternetCloseHandle, InternetCancelCalls) and the interrupt waker may run on any
+// thread: they only call curl_multi_wakeup. Url() and SecurityFlags() may be called from any
+// thread.
 #pragma once
 
 #include <curl/curl.h>
@@ -25,7 +26,6 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +34,7 @@
 #include "handle_object.h"
 #include "header_block.h"
 #include "header_text.h"
+#include "kernel/mutex.h"
 #include "notices.h"
 #include "session.h"
 
@@ -50,7 +51,8 @@ struct RequestParams {
 
 class Request final : public HandleObject {
  public:
-  // Null when libcurl can't provide its handles.
+  // Null, with the thread's last error set, when libcurl can't provide its handles or refuses a
+  // fixed option.
   static std::shared_ptr<Request> Create(std::shared_ptr<Connection> connection,
                                          RequestParams params, std::uintptr_t context);
   ~Request() override;
@@ -71,7 +73,7 @@ class Request final : public HandleObject {
   bool Read(void* buffer, std::uint32_t count, std::uint32_t* read);
 
   // Any thread.
-  std::string Url() const;
+  std::string Url() const OU_EXCLUDES(url_lock_);
   std::uint32_t SecurityFlags() const;
   std::uintptr_t NoticeContext() const noexcept;
   const RequestParams& params() const noexcept { return params_; }
@@ -123,7 +125,7 @@ class Request final : public HandleObject {
   void OnDebug(curl_infotype type, std::string_view data);
   void MarkActivity() { last_activity_ = Clock::now(); }
   void Queue(Notice notice);
-  void SetUrl(std::string url);
+  void SetUrl(std::string url) OU_EXCLUDES(url_lock_);
 
   const std::shared_ptr<Connection> connection_;
   const RequestParams params_;
@@ -133,8 +135,9 @@ class Request final : public HandleObject {
   bool attached_ = false;   // easy_ is in multi_
   HeaderList headers_;
   SlistPtr header_slist_;  // libcurl reads it during the transfer
-  mutable std::mutex url_lock_;
-  std::string url_;  // the request's URL; after redirects the current one
+  mutable kernel::Mutex url_lock_;
+  // The request's URL; after redirects the current one.
+  std::string url_ OU_GUARDED_BY(url_lock_);
 
   Stage stage_ = Stage::kIdle;
   std::uint32_t failure_ = 0;  // error of a failed send (stage kFailed)

@@ -1,27 +1,30 @@
 // Creating a request and setting up each send: the libcurl options that carry the request's
-// flags, headers, credentials, proxy and certificate rules.
+// flags, headers, credentials, proxy and certificate rules (grouped in send_options.h). A setting
+// libcurl refuses fails the creation or the send before anything goes out.
 #include <algorithm>
-#include <new>
 #include <string>
 #include <utility>
 
+#include "checked_options.h"
 #include "fail.h"
 #include "offline_state.h"
 #include "request.h"
-#include "tls_trust.h"
+#include "send_options.h"
 
 namespace inet::detail {
 namespace {
 
-constexpr long kReceiveBufferBytes = 100 * 1024;
-
-std::string HostForUrl(const std::string& host) {
-  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
-}
+// The schemes a send answers a challenge with when nothing narrows them.
+constexpr long kAnyScheme = CURLAUTH_BASIC | CURLAUTH_DIGEST;
 
 // The credentials pair as one key, to tell whether they changed since a retry was signalled.
 std::string CredentialsKey(int status, const std::string& user, const std::string& password) {
   return std::to_string(status) + '\n' + user + '\n' + password;
+}
+
+std::shared_ptr<Request> NoRequest(std::uint32_t error) {
+  Fail(error);
+  return nullptr;
 }
 
 }  // namespace
@@ -32,57 +35,37 @@ Request::Request(std::shared_ptr<Connection> connection, RequestParams params,
       connection_(std::move(connection)),
       params_(std::move(params)) {}
 
+// On failure the thread's last error says why: ERROR_NOT_ENOUGH_MEMORY when libcurl can't
+// provide its handles, the refusal's error when it refuses one of the fixed options.
 std::shared_ptr<Request> Request::Create(std::shared_ptr<Connection> connection,
                                          RequestParams params, std::uintptr_t context) {
   std::shared_ptr<Request> request(new Request(std::move(connection), std::move(params), context));
   request->easy_.reset(curl_easy_init());
-  if (!request->easy_) return nullptr;
+  if (!request->easy_) return NoRequest(kernel::ERROR_NOT_ENOUGH_MEMORY);
   request->multi_ = request->connection_->session()->TakeMulti();
-  if (request->multi_ == nullptr) return nullptr;
+  if (request->multi_ == nullptr) return NoRequest(kernel::ERROR_NOT_ENOUGH_MEMORY);
 
-  CURL* easy = request->easy_.get();
+  CheckedOptions options(request->easy_.get());
   Request* self = request.get();
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  // The curl tool's receive buffer: each chunk costs libcurl a poll and a recv, and with the
-  // 16 KiB default that overhead alone kept a 1 GiB read well below curl's throughput here.
-  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Request::HeaderTrampoline);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, self);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Request::BodyTrampoline);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, self);
-  curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Request::UploadTrampoline);
-  curl_easy_setopt(easy, CURLOPT_READDATA, self);
-  // The debug callback tells us about connecting and what went out; verbose only feeds it.
-  curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &Request::DebugTrampoline);
-  curl_easy_setopt(easy, CURLOPT_DEBUGDATA, self);
-  curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
-  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Request::PrereqTrampoline);
-  curl_easy_setopt(easy, CURLOPT_PREREQDATA, self);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Request::ProgressTrampoline);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, self);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects + 1);  // we stop at kMaxRedirects
-  // Content encodings reach the caller untouched; chunked framing is removed.
-  curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(easy, CURLOPT_HTTP_TRANSFER_DECODING, 1L);
-  curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &PrepareSslContext);
+  options.Set(CURLOPT_HEADERFUNCTION, &Request::HeaderTrampoline);
+  options.Set(CURLOPT_HEADERDATA, self);
+  options.Set(CURLOPT_WRITEFUNCTION, &Request::BodyTrampoline);
+  options.Set(CURLOPT_WRITEDATA, self);
+  options.Set(CURLOPT_READFUNCTION, &Request::UploadTrampoline);
+  options.Set(CURLOPT_READDATA, self);
+  options.Set(CURLOPT_DEBUGFUNCTION, &Request::DebugTrampoline);
+  options.Set(CURLOPT_DEBUGDATA, self);
+  options.Set(CURLOPT_PREREQFUNCTION, &Request::PrereqTrampoline);
+  options.Set(CURLOPT_PREREQDATA, self);
+  options.Set(CURLOPT_XFERINFOFUNCTION, &Request::ProgressTrampoline);
+  options.Set(CURLOPT_XFERINFODATA, self);
+  SetTransferRules(options);
   if ((request->params_.flags & INTERNET_FLAG_NO_COOKIES) == 0) {
-    curl_easy_setopt(easy, CURLOPT_SHARE, request->connection_->session()->cookie_share());
-    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // switches the cookie engine on, reads no file
+    SetCookieStore(options, request->connection_->session()->cookie_share());
   }
-
-  const INTERNET_PORT port =
-      request->connection_->port() != INTERNET_INVALID_PORT_NUMBER
-          ? request->connection_->port()
-          : ((request->params_.flags & INTERNET_FLAG_SECURE) != 0 ? INTERNET_DEFAULT_HTTPS_PORT
-                                                                  : INTERNET_DEFAULT_HTTP_PORT);
-  const char* scheme = (request->params_.flags & INTERNET_FLAG_SECURE) != 0 ? "https" : "http";
-  request->url_ = std::string(scheme) + "://" + HostForUrl(request->connection_->host()) + ":" +
-                  std::to_string(port) + request->params_.object_name;
+  if (!options.ok()) return NoRequest(options.error());
+  kernel::MutexLock url_lock(request->url_lock_);  // uncontended: nothing else has it yet
+  request->url_ = RequestUrl(*request->connection_, request->params_);
   return request;
 }
 
@@ -101,12 +84,12 @@ void Request::WakeFromInterrupt(void* self) noexcept {
 }
 
 std::string Request::Url() const {
-  std::lock_guard lock(url_lock_);
+  kernel::MutexLock lock(url_lock_);
   return url_;
 }
 
 void Request::SetUrl(std::string url) {
-  std::lock_guard lock(url_lock_);
+  kernel::MutexLock lock(url_lock_);
   url_ = std::move(url);
 }
 
@@ -183,119 +166,43 @@ void Request::ResetTransfer() {
 
 bool Request::Configure(const HeaderList& send_headers, BodyKind body_kind, const void* body,
                         std::uint32_t length, std::uint64_t upload_total) {
-  CURL* easy = easy_.get();
+  CheckedOptions options(easy_.get());
   const Settings settings = GetSettings();
   const Session& session = *connection_->session();
-  const std::uint32_t flags = params_.flags;
-  const bool secure = (flags & INTERNET_FLAG_SECURE) != 0;
+  const bool secure = (params_.flags & INTERNET_FLAG_SECURE) != 0;
 
-  // Every send starts from the request's own URL, whatever an earlier send was redirected to.
-  const INTERNET_PORT port =
-      connection_->port() != INTERNET_INVALID_PORT_NUMBER
-          ? connection_->port()
-          : (secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
-  std::string url = std::string(secure ? "https" : "http") + "://" +
-                    HostForUrl(connection_->host()) + ":" + std::to_string(port) +
-                    params_.object_name;
-  if (curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) != CURLE_OK) {
-    return Fail(ERROR_INTERNET_INVALID_URL);
-  }
-  SetUrl(std::move(url));
+  std::string url = RequestUrl(*connection_, params_);
+  following_ = SetTarget(options, url, params_);
+  SetIdentity(options, session, params_);
 
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
-                   params_.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
-  following_ = (flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, following_ ? 1L : 0L);
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, session.agent());
-  curl_easy_setopt(easy, CURLOPT_REFERER,
-                   params_.referrer.empty() ? nullptr : params_.referrer.c_str());
-
-  // Method and body. HTTPGET first clears whatever an earlier send left.
-  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
-  const bool has_body = body_kind != BodyKind::kNone;
+  SendBody send_body;
   if (body_kind == BodyKind::kUpload) {
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(upload_total));
+    send_body = {SendBody::Kind::kUpload, nullptr, static_cast<curl_off_t>(upload_total)};
   } else if (body_kind == BodyKind::kBuffer) {
-    // A copy: libcurl may need the body again for an authentication round trip or a 307.
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length));
-    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body != nullptr ? body : "");
-  } else if (params_.verb == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    send_body = {SendBody::Kind::kBuffer, body, static_cast<curl_off_t>(length)};
   }
-  const bool standard_verb = ((params_.verb == "GET" || params_.verb == "HEAD") && !has_body) ||
-                             (params_.verb == "POST" && has_body);
-  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, standard_verb ? nullptr : params_.verb.c_str());
+  SetMethodAndBody(options, params_, send_body);
 
-  // Headers: the request's, overridden by this send's, plus what the flags ask for.
-  const HeaderList merged = headers_.OverriddenBy(send_headers);
-  SlistPtr owner;
-  auto append = [&](const std::string& line) {
-    curl_slist* head = curl_slist_append(owner.get(), line.c_str());
-    if (head == nullptr) throw std::bad_alloc();
-    if (!owner) owner.reset(head);  // later appends keep the same head
-  };
-  for (const auto& [name, value] : merged.entries()) {
-    // libcurl reads "Name:" as "remove this header"; "Name;" sends it empty.
-    append(value.empty() ? name + ";" : name + ": " + value);
-  }
-  if ((flags & INTERNET_FLAG_PRAGMA_NOCACHE) != 0 && !merged.Has("Pragma")) {
-    append("Pragma: no-cache");
-  }
-  if (!merged.Has("Accept")) append("Accept: " + params_.accept_types);
-  // No default form type and no 100-continue round trip: only what the caller asked for.
-  if (has_body && !merged.Has("Content-Type")) append("Content-Type:");
-  if (!merged.Has("Expect")) append("Expect:");
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, owner.get());
-  header_slist_ = std::move(owner);
+  SlistPtr header_list = SetHeaders(options, headers_.OverriddenBy(send_headers), params_,
+                                    body_kind != BodyKind::kNone);
+  // Refused (or skipped after a refusal), libcurl still points to the previous list: keep it.
+  if (options.ok()) header_slist_ = std::move(header_list);
 
-  // Proxy: unset lets libcurl read the environment; empty goes direct.
-  const auto proxy = session.proxy().ProxyFor(secure ? "https" : "http", connection_->host());
-  curl_easy_setopt(easy, CURLOPT_PROXY, proxy ? proxy->c_str() : nullptr);
+  SetProxy(options, session, connection_->host(), secure);
+  SetConnectionReuse(options, params_.flags, SetCertificateChecks(options, SecurityFlags()));
+  SetTimeouts(options, settings);
 
-  // Certificates: verified unless a flag relaxes one specific check.
-  const std::uint32_t security = SecurityFlags();
-  std::uintptr_t relax = 0;
-  if ((security & SECURITY_FLAG_IGNORE_CERT_DATE_INVALID) != 0) relax |= kRelaxDates;
-  if ((security & SECURITY_FLAG_IGNORE_UNKNOWN_CA) != 0) relax |= kRelaxUnknownIssuer;
-  const bool ignore_name = (security & SECURITY_FLAG_IGNORE_CERT_CN_INVALID) != 0;
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, ignore_name ? 0L : 2L);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, reinterpret_cast<void*>(relax));
+  // An upload can't be sent twice by libcurl (its body comes from the caller), so it carries
+  // credentials only once a challenge told us the scheme (see HttpEndRequestA).
+  const bool upload = body_kind == BodyKind::kUpload;
+  const CredentialUse credentials =
+      SetCredentials(options, settings, params_.flags, upload ? upload_server_scheme_ : kAnyScheme,
+                     upload ? upload_proxy_scheme_ : kAnyScheme);
+  server_credentials_ = credentials.server;
+  proxy_credentials_ = credentials.proxy;
 
-  // Connections: reused within the session only with KEEP_CONNECTION, and never when a check
-  // was relaxed (libcurl can't tell such a connection from a fully verified one).
-  const bool reuse = (flags & INTERNET_FLAG_KEEP_CONNECTION) != 0 && relax == 0 && !ignore_name;
-  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, reuse ? 0L : 1L);
-  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, reuse ? 0L : 1L);
-
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(EffectiveTimeout(settings.connect_timeout_ms)));
-
-  // Credentials. An upload can't be sent twice by libcurl (its body comes from the caller), so
-  // it carries them only once a challenge told us the scheme (see HttpEndRequestA).
-  const bool may_authenticate = (flags & INTERNET_FLAG_NO_AUTH) == 0;
-  long server_scheme = CURLAUTH_BASIC | CURLAUTH_DIGEST;
-  long proxy_scheme = CURLAUTH_BASIC | CURLAUTH_DIGEST;
-  if (body_kind == BodyKind::kUpload) {
-    server_scheme = upload_server_scheme_;
-    proxy_scheme = upload_proxy_scheme_;
-  }
-  server_credentials_ = may_authenticate && !settings.user_name.empty() && server_scheme != 0;
-  proxy_credentials_ = may_authenticate && !settings.proxy_user_name.empty() && proxy_scheme != 0;
-  curl_easy_setopt(easy, CURLOPT_USERNAME,
-                   server_credentials_ ? settings.user_name.c_str() : nullptr);
-  curl_easy_setopt(easy, CURLOPT_PASSWORD,
-                   server_credentials_ ? settings.password.c_str() : nullptr);
-  curl_easy_setopt(easy, CURLOPT_HTTPAUTH, server_credentials_ ? server_scheme : CURLAUTH_BASIC);
-  curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME,
-                   proxy_credentials_ ? settings.proxy_user_name.c_str() : nullptr);
-  curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD,
-                   proxy_credentials_ ? settings.proxy_password.c_str() : nullptr);
-  curl_easy_setopt(easy, CURLOPT_PROXYAUTH, proxy_credentials_ ? proxy_scheme : CURLAUTH_BASIC);
+  if (!options.ok()) return Fail(options.error());
+  SetUrl(std::move(url));
   return true;
 }
 

@@ -13,18 +13,19 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "handle_object.h"
+#include "kernel/mutex.h"
 #include "proxy_config.h"
 
 namespace inet::detail {
 
 class Session final : public HandleObject {
  public:
-  // Fails (returns null) only when libcurl can't provide its share object.
+  // Fails (returns null, with the thread's last error set) when libcurl can't provide its share
+  // object or refuses one of its options.
   static std::shared_ptr<Session> Create(const char* agent, ProxyConfig proxy, bool offline);
   ~Session() override;
 
@@ -36,24 +37,28 @@ class Session final : public HandleObject {
 
   // A multi handle for a request: a pooled one (with its idle connections) or a new one. Null
   // when libcurl is out of memory. The caller owns it until it hands it back.
-  CURLM* TakeMulti();
+  CURLM* TakeMulti() OU_EXCLUDES(pool_lock_);
   // Takes back a multi handle no transfer is using any more. Kept for reuse while the session is
   // open and the pool has room; cleaned up otherwise. Never throws.
-  void ReturnMulti(CURLM* multi) noexcept;
+  void ReturnMulti(CURLM* multi) noexcept OU_EXCLUDES(pool_lock_);
 
  private:
   Session(const char* agent, ProxyConfig proxy, bool offline);
-  static void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* self) noexcept;
-  static void UnlockShare(CURL*, curl_lock_data data, void* self) noexcept;
+  // libcurl calls these in pairs around its use of the cookie store: the lock one takes is let go
+  // of by the other, which the analysis cannot follow (so they are not analysed).
+  static void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* self) noexcept
+      OU_NO_THREAD_SAFETY_ANALYSIS;
+  static void UnlockShare(CURL*, curl_lock_data data, void* self) noexcept
+      OU_NO_THREAD_SAFETY_ANALYSIS;
 
   const bool has_agent_;
   const std::string agent_;
   const ProxyConfig proxy_;
   const bool offline_;
   CURLSH* cookie_share_ = nullptr;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
-  std::mutex pool_lock_;
-  std::vector<CURLM*> idle_multis_;
+  std::array<kernel::Mutex, CURL_LOCK_DATA_LAST> share_locks_;  // guard libcurl's share data
+  kernel::Mutex pool_lock_;
+  std::vector<CURLM*> idle_multis_ OU_GUARDED_BY(pool_lock_);
 };
 
 // A connection (InternetConnectA): server, port and credentials for its requests. No network

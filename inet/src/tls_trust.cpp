@@ -7,10 +7,10 @@
 #include <openssl/x509_vfy.h>
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "inet/trust.h"
+#include "kernel/mutex.h"
 
 namespace inet {
 namespace {
@@ -21,8 +21,8 @@ struct X509Deleter {
 using X509Ptr = std::unique_ptr<X509, X509Deleter>;
 
 struct ExtraAuthorities {
-  std::mutex lock;
-  std::vector<X509Ptr> certificates;
+  kernel::Mutex lock;
+  std::vector<X509Ptr> certificates OU_GUARDED_BY(lock);
 };
 
 ExtraAuthorities& Extra() {
@@ -85,14 +85,14 @@ bool AddTrustedCertificateAuthorities(const std::string& pem_path) {
   ERR_clear_error();  // the loop ends on an "end of file" error
   if (loaded.empty()) return false;
   ExtraAuthorities& extra = Extra();
-  std::lock_guard lock(extra.lock);
+  kernel::MutexLock lock(extra.lock);
   for (auto& cert : loaded) extra.certificates.push_back(std::move(cert));
   return true;
 }
 
 void ClearTrustedCertificateAuthorities() {
   ExtraAuthorities& extra = Extra();
-  std::lock_guard lock(extra.lock);
+  kernel::MutexLock lock(extra.lock);
   extra.certificates.clear();
 }
 
@@ -102,7 +102,7 @@ CURLcode PrepareSslContext(CURL*, void* ssl_ctx, void* relax_bits) noexcept {
   auto* context = static_cast<SSL_CTX*>(ssl_ctx);
   {
     ExtraAuthorities& extra = Extra();
-    std::lock_guard lock(extra.lock);
+    kernel::MutexLock lock(extra.lock);
     X509_STORE* store = SSL_CTX_get_cert_store(context);
     for (const auto& cert : extra.certificates) X509_STORE_add_cert(store, cert.get());
   }

@@ -1,5 +1,6 @@
-// Blocking calls woken from other threads: InternetCloseHandle cancels them, a forced end of the
-// calling thread unwinds them, a suspension parks them; overlapping calls are refused.
+// Blocking calls woken from other threads: InternetCloseHandle and InternetCancelCalls cancel
+// them, a forced end of the calling thread unwinds them, a suspension parks them; overlapping calls
+// are refused.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -78,6 +79,66 @@ TEST_F(Cancel, ClosingTheSessionWakesABlockedRead) {
   EXPECT_EQ(total, 3u);
   EXPECT_EQ(error, ERROR_INTERNET_OPERATION_CANCELLED);
   EXPECT_LT(Clock::now() - start, kPrompt);
+}
+
+// The wake-up that closes nothing: the woken thread keeps its handles, every later call on them
+// fails at once, and only its own close sends the closing notices, on its own thread.
+TEST_F(Cancel, CancelCallsWakesABlockedSendWithoutANoticeOnTheWakingThread) {
+  inet_test::NoticeRecorder recorder;
+  inet_test::ExchangeOptions options;
+  options.recorder = &recorder;
+  Exchange exchange(server_.Url("/stall-head"), options);
+  HINTERNET session = exchange.session();
+  HINTERNET request = exchange.request();
+  // The handles were opened here, so their creation was noticed here: only later notices count.
+  const std::size_t opening_notices = recorder.entries().size();
+  std::atomic<std::uint32_t> error{0};
+  std::atomic<bool> sent{true};
+  std::uint32_t later_send_error = 0, later_read_error = 0, later_connect_error = 0;
+  Clock::duration later_calls_took{};
+  bool closed = false;
+  std::thread::id caller_id;
+  std::thread caller([&] {
+    caller_id = std::this_thread::get_id();
+    sent = HttpSendRequestA(request, nullptr, 0, nullptr, 0);
+    error = kernel::GetLastError();
+    const auto start = Clock::now();
+    EXPECT_FALSE(HttpSendRequestA(request, nullptr, 0, nullptr, 0));
+    later_send_error = kernel::GetLastError();
+    char buffer[16];
+    std::uint32_t read = 0;
+    EXPECT_FALSE(InternetReadFile(request, buffer, sizeof buffer, &read));
+    later_read_error = kernel::GetLastError();
+    EXPECT_EQ(InternetConnectA(session, "127.0.0.1", server_.port(), nullptr, nullptr,
+                               INTERNET_SERVICE_HTTP, 0, 0),
+              nullptr);
+    later_connect_error = kernel::GetLastError();
+    later_calls_took = Clock::now() - start;
+    closed = InternetCloseHandle(session);
+  });
+  AwaitRequests(1);
+  const auto start = Clock::now();
+  EXPECT_TRUE(InternetCancelCalls(session));  // the session: its request is under it
+  caller.join();
+
+  EXPECT_FALSE(sent);
+  EXPECT_EQ(error, ERROR_INTERNET_OPERATION_CANCELLED);
+  EXPECT_LT(Clock::now() - start, kPrompt);
+  EXPECT_EQ(later_send_error, ERROR_INTERNET_OPERATION_CANCELLED);
+  EXPECT_EQ(later_read_error, ERROR_INTERNET_OPERATION_CANCELLED);
+  EXPECT_EQ(later_connect_error, ERROR_INTERNET_OPERATION_CANCELLED);
+  EXPECT_LT(later_calls_took, std::chrono::milliseconds(500));
+  EXPECT_TRUE(closed);
+  const auto entries = recorder.entries();
+  bool closing_seen = false;
+  for (std::size_t i = opening_notices; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].thread, caller_id) << "notice " << entries[i].status << " elsewhere";
+    closing_seen |= entries[i].status == INTERNET_STATUS_HANDLE_CLOSING;
+  }
+  EXPECT_TRUE(closing_seen);
+  // Nothing is left to cancel once closed.
+  EXPECT_FALSE(InternetCancelCalls(request));
+  EXPECT_EQ(kernel::GetLastError(), kernel::ERROR_INVALID_HANDLE);
 }
 
 TEST_F(Cancel, OverlappingCallsOnOneRequestAreRefused) {

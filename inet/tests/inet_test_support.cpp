@@ -32,7 +32,7 @@ void NoticeRecorder::Callback(inet::HINTERNET, std::uintptr_t context, std::uint
                               void* info, std::uint32_t length) {
   auto* recorder = reinterpret_cast<NoticeRecorder*>(context);
   if (recorder == nullptr) return;
-  Entry entry{status, {}, length};
+  Entry entry{status, {}, length, std::this_thread::get_id()};
   const bool text = status == inet::INTERNET_STATUS_REDIRECT ||
                     status == inet::INTERNET_STATUS_RESOLVING_NAME ||
                     status == inet::INTERNET_STATUS_NAME_RESOLVED ||
@@ -41,12 +41,12 @@ void NoticeRecorder::Callback(inet::HINTERNET, std::uintptr_t context, std::uint
   if (text && info != nullptr && length > 0) {
     entry.text.assign(static_cast<const char*>(info), length - 1);
   }
-  std::lock_guard lock(recorder->lock_);
+  kernel::MutexLock lock(recorder->lock_);
   recorder->entries_.push_back(std::move(entry));
 }
 
 std::vector<NoticeRecorder::Entry> NoticeRecorder::entries() const {
-  std::lock_guard lock(lock_);
+  kernel::MutexLock lock(lock_);
   return entries_;
 }
 
@@ -65,9 +65,10 @@ bool NoticeRecorder::Has(std::uint32_t status) const {
 
 Exchange::Exchange(const std::string& url, const ExchangeOptions& options) {
   const UrlParts parts = SplitTestUrl(url);
-  session_.Reset(inet::InternetOpenA(
-      "inet-test", options.access, options.proxy.empty() ? nullptr : options.proxy.c_str(),
-      options.bypass.empty() ? nullptr : options.bypass.c_str(), options.session_flags));
+  session_.Reset(inet::InternetOpenA(options.agent.c_str(), options.access,
+                                     options.proxy.empty() ? nullptr : options.proxy.c_str(),
+                                     options.bypass.empty() ? nullptr : options.bypass.c_str(),
+                                     options.session_flags));
   if (!session_) throw std::runtime_error("InternetOpenA failed");
   if (options.recorder != nullptr) {
     inet::InternetSetStatusCallback(session_.get(), &NoticeRecorder::Callback);
@@ -81,8 +82,9 @@ Exchange::Exchange(const std::string& url, const ExchangeOptions& options) {
   std::uint32_t flags = options.open_flags;
   if (parts.https) flags |= inet::INTERNET_FLAG_SECURE;
   const char* accept[] = {"*/*", nullptr};
-  request_.Reset(inet::HttpOpenRequestA(connection_.get(), options.verb.c_str(),
-                                        parts.object.c_str(), nullptr, nullptr, accept, flags, 0));
+  request_.Reset(inet::HttpOpenRequestA(
+      connection_.get(), options.verb.c_str(), parts.object.c_str(), nullptr,
+      options.referrer.empty() ? nullptr : options.referrer.c_str(), accept, flags, 0));
   if (!request_) throw std::runtime_error("HttpOpenRequestA failed");
 }
 

@@ -3,11 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "inet/wininet.h"
+#include "kernel/mutex.h"
 
 namespace inet_test {
 
@@ -56,6 +57,7 @@ class NoticeRecorder {
     std::uint32_t status;
     std::string text;  // text information without its NUL, when the notice carries text
     std::uint32_t length;
+    std::thread::id thread;  // the thread the notice came on
   };
   static void Callback(inet::HINTERNET, std::uintptr_t context, std::uint32_t status, void* info,
                        std::uint32_t length);
@@ -64,8 +66,8 @@ class NoticeRecorder {
   bool Has(std::uint32_t status) const;
 
  private:
-  mutable std::mutex lock_;
-  std::vector<Entry> entries_;
+  mutable kernel::Mutex lock_;
+  std::vector<Entry> entries_ OU_GUARDED_BY(lock_);
 };
 
 // Options of one exchange.
@@ -74,8 +76,10 @@ struct ExchangeOptions {
   std::string proxy;
   std::string bypass;
   std::uint32_t session_flags = 0;
+  std::string agent = "inet-test";
   std::uint32_t open_flags = inet::INTERNET_FLAG_KEEP_CONNECTION;
   std::string verb = "GET";
+  std::string referrer;  // empty: none
   std::string user;
   std::string password;
   NoticeRecorder* recorder = nullptr;

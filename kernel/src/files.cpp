@@ -5,11 +5,11 @@
 
 #include <cerrno>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 
 #include "files_internal.h"
 #include "kernel/files.h"
+#include "kernel/mutex.h"
 
 namespace kernel {
 
@@ -36,11 +36,11 @@ struct OpenFile {
 
 class HandleTable {
  public:
-  std::mutex lock;  // guards files and next
+  Mutex lock;
 
   // The open file of `handle`, kept alive for the caller; nullptr (last error set) if none.
-  std::shared_ptr<OpenFile> Find(HANDLE handle) {
-    std::lock_guard<std::mutex> guard(lock);
+  std::shared_ptr<OpenFile> Find(HANDLE handle) OU_EXCLUDES(lock) {
+    MutexLock guard(lock);
     auto it = files.find(handle);
     if (it != files.end()) return it->second;
     SetLastError(ERROR_INVALID_HANDLE);
@@ -48,8 +48,8 @@ class HandleTable {
   }
 
   // True when an open file of the same inode conflicts with opening it for `access`/`share`.
-  // Caller holds the lock.
-  bool SharingConflict(dev_t device, ino_t inode, std::uint32_t access, std::uint32_t share) const {
+  bool SharingConflict(dev_t device, ino_t inode, std::uint32_t access, std::uint32_t share) const
+      OU_REQUIRES(lock) {
     for (const auto& [handle, file] : files) {
       if (file->device != device || file->inode != inode) continue;
       if ((access & GENERIC_READ) && !(file->share & FILE_SHARE_READ)) return true;
@@ -60,16 +60,17 @@ class HandleTable {
     return false;
   }
 
-  bool OpenWithoutShareDelete(dev_t device, ino_t inode) {
-    std::lock_guard<std::mutex> guard(lock);
+  bool OpenWithoutShareDelete(dev_t device, ino_t inode) OU_EXCLUDES(lock) {
+    MutexLock guard(lock);
     for (const auto& [handle, file] : files)
       if (file->device == device && file->inode == inode && !(file->share & FILE_SHARE_DELETE))
         return true;
     return false;
   }
 
-  std::unordered_map<HANDLE, std::shared_ptr<OpenFile>> files;
-  HANDLE next = 4;  // handles are never reused: a stale handle never names another file
+  std::unordered_map<HANDLE, std::shared_ptr<OpenFile>> files OU_GUARDED_BY(lock);
+  // Handles are never reused: a stale handle never names another file.
+  HANDLE next OU_GUARDED_BY(lock) = 4;
 };
 
 HandleTable& Table() {
@@ -151,7 +152,7 @@ HANDLE CreateFileA(const char* file_name, std::uint32_t desired_access, std::uin
   const mode_t create_mode = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
 
   HandleTable& table = Table();
-  std::lock_guard<std::mutex> guard(table.lock);
+  MutexLock guard(table.lock);
   // Check sharing against the file as it is now, before creating or emptying anything.
   if (::stat(file_name, &before) == 0 &&
       table.SharingConflict(before.st_dev, before.st_ino, desired_access, share_mode)) {
@@ -310,7 +311,7 @@ bool CloseHandle(HANDLE handle) noexcept {
   std::shared_ptr<OpenFile> closing;
   HandleTable& table = Table();
   {
-    std::lock_guard<std::mutex> guard(table.lock);
+    MutexLock guard(table.lock);
     auto it = table.files.find(handle);
     if (it == table.files.end()) return Fail(ERROR_INVALID_HANDLE);
     closing = std::move(it->second);

@@ -25,29 +25,29 @@ ThreadControl::~ThreadControl() {
 
 void ThreadControl::WakeLocked() noexcept {
   if (wake != nullptr) wake(wake_context);
-  resumed.notify_all();
+  resumed.NotifyAll();
 }
 
 void ThreadControl::Kill(std::uint32_t code) noexcept {
-  std::lock_guard guard(lock);
+  MutexLock guard(lock);
   if (ended) return;
   if (!killed.load(std::memory_order_relaxed)) {
     kill_code = code;
     killed.store(true, std::memory_order_release);
   }
   WakeLocked();
-  changed.notify_all();
+  changed.NotifyAll();
 }
 
-void ParkLocked(ThreadControl* control, std::unique_lock<std::mutex>& guard) {
+void ParkLocked(ThreadControl* control) {
   auto free_to_go = [control] {
     return control->killed.load(std::memory_order_acquire) ||
            !control->suspend_requested.load(std::memory_order_acquire);
   };
   if (!free_to_go()) {
     control->parked = true;
-    control->changed.notify_all();  // a SuspendThread waiting for us to stop
-    control->resumed.wait(guard, free_to_go);
+    control->changed.NotifyAll();  // a SuspendThread waiting for us to stop
+    while (!free_to_go()) control->resumed.Wait(control->lock);
     control->parked = false;
   }
   if (control->killed.load(std::memory_order_acquire)) throw ThreadKilled{};
@@ -58,20 +58,20 @@ InterruptibleWait::InterruptibleWait(Waker wake, void* context)
     : previous_wake_(nullptr), previous_context_(nullptr) {
   detail::ThreadControl* control = detail::CurrentControl();
   if (control == nullptr) return;
-  std::lock_guard guard(control->lock);
+  MutexLock guard(control->lock);
   if (control->killed.load(std::memory_order_acquire)) throw ThreadKilled{};
   previous_wake_ = control->wake;
   previous_context_ = control->wake_context;
   control->wake = wake;
   control->wake_context = context;
   // Inside the wait the thread counts as stopped; tell a SuspendThread that waits for that.
-  if (control->suspend_requested.load(std::memory_order_relaxed)) control->changed.notify_all();
+  if (control->suspend_requested.load(std::memory_order_relaxed)) control->changed.NotifyAll();
 }
 
 InterruptibleWait::~InterruptibleWait() {
   detail::ThreadControl* control = detail::CurrentControl();
   if (control == nullptr) return;
-  std::lock_guard guard(control->lock);
+  MutexLock guard(control->lock);
   control->wake = previous_wake_;
   control->wake_context = previous_context_;
 }
@@ -94,8 +94,8 @@ void CheckPoint() {
   if (!control->killed.load(std::memory_order_acquire) &&
       !control->suspend_requested.load(std::memory_order_acquire))
     return;
-  std::unique_lock guard(control->lock);
-  detail::ParkLocked(control, guard);
+  MutexLock guard(control->lock);
+  detail::ParkLocked(control);
 }
 
 const std::atomic<bool>* CurrentKillMark() noexcept {

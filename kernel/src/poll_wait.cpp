@@ -28,7 +28,7 @@ void DrainWakeFd(int fd) noexcept {
 int WakeFdOf(detail::ThreadControl* control) noexcept {
   if (control->interrupt_fd < 0) {
     const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    std::lock_guard guard(control->lock);  // the field is read by nobody else; the lock orders it
+    MutexLock guard(control->lock);  // the field is read by nobody else; the lock orders it
     control->interrupt_fd = fd;
   }
   return control->interrupt_fd;

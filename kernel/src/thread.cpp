@@ -39,8 +39,8 @@ int NiceOf(std::int32_t priority) noexcept {
   return std::clamp(-5 * priority, -20, 19);
 }
 
-// Caller holds control->lock; the thread is alive (tid valid) while !ended.
-void ApplyPriorityLocked(const ThreadControl* control) noexcept {
+// The thread is alive (tid valid) while !ended.
+void ApplyPriorityLocked(const ThreadControl* control) noexcept OU_REQUIRES(control->lock) {
   if (control->tid == 0 || control->ended) return;
   // Best effort: raising the priority needs CAP_SYS_NICE or RLIMIT_NICE.
   (void)setpriority(PRIO_PROCESS, static_cast<id_t>(control->tid), NiceOf(control->priority));
@@ -51,7 +51,7 @@ std::uint32_t RunProcedure(ThreadControl* control) {
   try {
     return control->proc(control->parameter);
   } catch (const ThreadKilled&) {
-    std::lock_guard guard(control->lock);
+    MutexLock guard(control->lock);
     return control->kill_code;
   } catch (...) {
     // A procedure must not let exceptions escape; ending only this thread beats ending the
@@ -65,36 +65,38 @@ void* ThreadEntry(void* argument) {
   std::shared_ptr<ThreadControl> control;
   bool killed_before_start = false;
   {
-    std::unique_lock guard(raw->lock);
+    // Everything here goes through `raw`, the pointer the lock was taken through, so that the
+    // analysis sees the fields under that lock; `control` is the same block.
+    MutexLock guard(raw->lock);
     control = std::move(raw->self);
-    control->tid = CurrentTid();
-    control->id = static_cast<std::uint32_t>(control->tid);
-    detail::SetCurrentControl(control.get());
+    raw->tid = CurrentTid();
+    raw->id = static_cast<std::uint32_t>(raw->tid);
+    detail::SetCurrentControl(raw);
     // Created suspended: wait for the first resume (or a kill) before running anything.
-    control->suspend_requested.store(control->suspend_count > 0, std::memory_order_release);
+    raw->suspend_requested.store(raw->suspend_count > 0, std::memory_order_release);
     try {
-      detail::ParkLocked(control.get(), guard);
+      detail::ParkLocked(raw);
     } catch (const ThreadKilled&) {
       killed_before_start = true;
     }
-    if (control->priority != 0) ApplyPriorityLocked(control.get());
-    control->changed.notify_all();  // the id is known now
+    if (raw->priority != 0) ApplyPriorityLocked(raw);
+    raw->changed.NotifyAll();  // the id is known now
   }
   std::uint32_t code = 0;
   if (killed_before_start) {
-    std::lock_guard guard(control->lock);
+    MutexLock guard(control->lock);
     code = control->kill_code;
   } else {
     code = RunProcedure(control.get());
   }
   {
-    std::lock_guard guard(control->lock);
+    MutexLock guard(control->lock);
     if (control->killed.load(std::memory_order_acquire)) code = control->kill_code;
     control->exit_code = code;
     control->ended = true;
     const std::uint64_t one = 1;
     (void)!write(control->end_fd, &one, sizeof one);
-    control->changed.notify_all();
+    control->changed.NotifyAll();
   }
   detail::SetCurrentControl(nullptr);
   return nullptr;
@@ -103,10 +105,7 @@ void* ThreadEntry(void* argument) {
 }  // namespace
 
 ThreadHandle CreateThread(ThreadProc proc, void* parameter, bool create_suspended) {
-  auto control = std::make_shared<ThreadControl>();
-  control->proc = proc;
-  control->parameter = parameter;
-  control->suspend_count = create_suspended ? 1 : 0;
+  auto control = std::make_shared<ThreadControl>(proc, parameter, create_suspended ? 1 : 0);
   control->end_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (control->end_fd < 0) return {};
 
@@ -127,12 +126,12 @@ ThreadHandle CreateThread(ThreadProc proc, void* parameter, bool create_suspende
 std::int32_t ResumeThread(const ThreadHandle& thread) noexcept {
   ThreadControl* control = ThreadAccess::Of(thread);
   if (control == nullptr) return -1;
-  std::lock_guard guard(control->lock);
+  MutexLock guard(control->lock);
   const std::int32_t previous = control->suspend_count;
   if (previous == 0) return 0;
   if (--control->suspend_count == 0) {
     control->suspend_requested.store(false, std::memory_order_release);
-    control->resumed.notify_all();
+    control->resumed.NotifyAll();
   }
   return previous;
 }
@@ -140,21 +139,21 @@ std::int32_t ResumeThread(const ThreadHandle& thread) noexcept {
 std::int32_t SuspendThread(const ThreadHandle& thread) {
   ThreadControl* control = ThreadAccess::Of(thread);
   if (control == nullptr) return -1;
-  std::unique_lock guard(control->lock);
+  MutexLock guard(control->lock);
   const std::int32_t previous = control->suspend_count++;
   if (previous != 0 || control->ended) return previous;
   control->suspend_requested.store(true, std::memory_order_release);
   if (control == detail::CurrentControl()) {
-    detail::ParkLocked(control, guard);
+    detail::ParkLocked(control);
     return previous;
   }
   // Make an interruptible wait return so that the thread parks at its CheckPoint, then wait until
   // it runs none of our code. A thread that has not started yet is parked already.
   if (control->wake != nullptr) control->wake(control->wake_context);
-  control->changed.wait(guard, [control] {
-    return control->StoppedLocked() || control->suspend_count == 0 ||
-           control->killed.load(std::memory_order_acquire);
-  });
+  while (!control->StoppedLocked() && control->suspend_count != 0 &&
+         !control->killed.load(std::memory_order_acquire)) {
+    control->changed.Wait(control->lock);
+  }
   return previous;
 }
 
@@ -169,7 +168,7 @@ bool TerminateThread(const ThreadHandle& thread, std::uint32_t exit_code) {
 std::int32_t GetThreadPriority(const ThreadHandle& thread) noexcept {
   ThreadControl* control = ThreadAccess::Of(thread);
   if (control == nullptr) return kThreadPriorityErrorReturn;
-  std::lock_guard guard(control->lock);
+  MutexLock guard(control->lock);
   return control->priority;
 }
 
@@ -178,7 +177,7 @@ bool SetThreadPriority(const ThreadHandle& thread, std::int32_t priority) noexce
   if (control == nullptr || priority < kThreadPriorityIdle ||
       priority > kThreadPriorityTimeCritical)
     return false;
-  std::lock_guard guard(control->lock);
+  MutexLock guard(control->lock);
   control->priority = priority;
   ApplyPriorityLocked(control);
   return true;
@@ -187,7 +186,7 @@ bool SetThreadPriority(const ThreadHandle& thread, std::int32_t priority) noexce
 bool GetExitCodeThread(const ThreadHandle& thread, std::uint32_t* exit_code) noexcept {
   ThreadControl* control = ThreadAccess::Of(thread);
   if (control == nullptr || exit_code == nullptr) return false;
-  std::lock_guard guard(control->lock);
+  MutexLock guard(control->lock);
   *exit_code = control->ended ? control->exit_code : kStillActive;
   return true;
 }
@@ -198,7 +197,7 @@ std::uint32_t WaitForSingleObject(const ThreadHandle& thread, std::uint32_t time
   // `ended` is read under the lock the thread set it under, so that everything the thread did
   // happens before the waiter goes on (the descriptor alone carries no such ordering).
   auto ended = [control] {
-    std::lock_guard guard(control->lock);
+    MutexLock guard(control->lock);
     return control->ended;
   };
   if (ended()) return kWaitObject0;
@@ -237,7 +236,7 @@ int ThreadEndFd(const ThreadHandle& thread) noexcept {
 std::uint32_t GetThreadId(const ThreadHandle& thread) noexcept {
   ThreadControl* control = ThreadAccess::Of(thread);
   if (control == nullptr) return 0;
-  std::lock_guard guard(control->lock);
+  MutexLock guard(control->lock);
   return control->id;
 }
 

@@ -14,6 +14,7 @@ MessageQueue::~MessageQueue() {
 }
 
 bool MessageQueue::PushLocked(SentMessage* message, bool* signal) noexcept {
+  AssertQueuedIn(*this, message);
   *signal = false;
   if (closed_) return false;
   message->state = SentMessage::State::kQueued;
@@ -46,7 +47,7 @@ void MessageQueue::Drain() noexcept {
 }
 
 bool MessageQueue::HasMessages() noexcept {
-  std::lock_guard guard(mutex_);
+  kernel::MutexLock guard(mutex_);
   return head_ != nullptr;
 }
 
@@ -56,16 +57,19 @@ SentMessage* MessageQueue::PopLocked() noexcept {
   return message;
 }
 
-void MessageQueue::CompleteUnrunLocked(SentMessage* message) noexcept {
+void CompleteUnrunLocked(SentMessage* message) noexcept {
   message->state = SentMessage::State::kDone;
   message->result = 0;
-  message->done.notify_one();
+  message->done.NotifyOne();
 }
 
 void MessageQueue::Close() noexcept {
-  std::lock_guard guard(mutex_);
+  kernel::MutexLock guard(mutex_);
   closed_ = true;
-  while (SentMessage* message = PopLocked()) CompleteUnrunLocked(message);
+  while (SentMessage* message = PopLocked()) {
+    AssertQueuedIn(*this, message);
+    CompleteUnrunLocked(message);
+  }
 }
 
 namespace {

@@ -2,45 +2,18 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
+#include <cassert>
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <mutex>
 
+#include "kernel/mutex.h"
 #include "user/event_source.h"
 #include "user/window.h"
 
 namespace user::detail {
 
-struct DispatchFrame;
-
-// One sent message. Lives on the sender's stack from the send until it completes or is withdrawn;
-// every field after construction is read and written under the queue's mutex.
-struct SentMessage {
-  enum class State { kNew, kQueued, kRunning, kDone };
-
-  HWND window = kNoWindow;
-  std::uint32_t message = 0;
-  WPARAM wparam = 0;
-  LPARAM lparam = 0;
-  const std::atomic<bool>* sender_killed = nullptr;  // the sender's kernel kill mark
-  class MessageQueue* queue = nullptr;
-
-  State state = State::kNew;
-  SentMessage* prev = nullptr;  // queue links while kQueued
-  SentMessage* next = nullptr;
-  DispatchFrame* frame = nullptr;  // while kRunning: the dispatcher's record of it
-  LRESULT result = 0;
-  std::exception_ptr exception;
-  std::condition_variable done;  // the sender waits here
-};
-
-// The dispatcher's record of the message it runs; the sender clears `message` when it abandons
-// the message (killed meanwhile), after which the dispatcher no longer touches it.
-struct DispatchFrame {
-  SentMessage* message = nullptr;
-};
+struct SentMessage;
 
 // The queue of one thread. Its eventfd is signalled, outside the mutex, when a message is queued
 // into an empty queue, and drained by the dispatcher before it empties the queue; so it is
@@ -54,38 +27,80 @@ class MessageQueue {
   MessageQueue& operator=(const MessageQueue&) = delete;
 
   int fd() const noexcept { return event_fd_; }
-  std::mutex& mutex() noexcept { return mutex_; }
+  kernel::Mutex& mutex() noexcept OU_RETURN_CAPABILITY(mutex_) { return mutex_; }
 
-  // Caller holds mutex(). Returns false when the queue is closed (its thread ended); sets
-  // `signal` when the caller must call Signal() after releasing the mutex.
-  bool PushLocked(SentMessage* message, bool* signal) noexcept;
-  // Caller holds mutex().
-  SentMessage* PopLocked() noexcept;
-  void UnlinkLocked(SentMessage* message) noexcept;
-  bool EmptyLocked() const noexcept { return head_ == nullptr; }
+  // Returns false when the queue is closed (its thread ended); sets `signal` when the caller must
+  // call Signal() after releasing the mutex. `message->queue` is this queue.
+  bool PushLocked(SentMessage* message, bool* signal) noexcept OU_REQUIRES(mutex_);
+  SentMessage* PopLocked() noexcept OU_REQUIRES(mutex_);
+  void UnlinkLocked(SentMessage* message) noexcept OU_REQUIRES(mutex_);
+  bool EmptyLocked() const noexcept OU_REQUIRES(mutex_) { return head_ == nullptr; }
 
   // Makes the descriptor readable / clears it. Without the mutex.
   void Signal() noexcept;
   void Drain() noexcept;
   // Whether messages wait (takes the mutex).
-  bool HasMessages() noexcept;
-
-  // Completes a message with result 0 without running it. Caller holds mutex().
-  static void CompleteUnrunLocked(SentMessage* message) noexcept;
+  bool HasMessages() noexcept OU_EXCLUDES(mutex_);
 
   // At the end of the owner thread: every queued message completes with 0, later pushes fail.
-  void Close() noexcept;
+  void Close() noexcept OU_EXCLUDES(mutex_);
 
   // Owner thread only.
   EventSource* source = nullptr;
 
  private:
-  std::mutex mutex_;
-  SentMessage* head_ = nullptr;
-  SentMessage* tail_ = nullptr;
-  bool closed_ = false;
+  kernel::Mutex mutex_;
+  SentMessage* head_ OU_GUARDED_BY(mutex_) = nullptr;
+  SentMessage* tail_ OU_GUARDED_BY(mutex_) = nullptr;
+  bool closed_ OU_GUARDED_BY(mutex_) = false;
   int event_fd_ = -1;
 };
+
+struct DispatchFrame;
+
+// One sent message. Lives on the sender's stack from the send until it completes or is withdrawn.
+// The fields up to `queue` are set before it is queued and not changed after; the others are read
+// and written under the queue's mutex.
+struct SentMessage {
+  enum class State { kNew, kQueued, kRunning, kDone };
+
+  HWND window = kNoWindow;
+  std::uint32_t message = 0;
+  WPARAM wparam = 0;
+  LPARAM lparam = 0;
+  const std::atomic<bool>* sender_killed = nullptr;  // the sender's kernel kill mark
+  MessageQueue* queue = nullptr;
+
+  State state OU_GUARDED_BY(queue->mutex()) = State::kNew;
+  // Queue links while kQueued, guarded by the queue's mutex like its head and tail; not annotated:
+  // the analysis cannot name the queue of a message reached through a neighbour's link.
+  SentMessage* prev = nullptr;
+  SentMessage* next = nullptr;
+  // While kRunning: the dispatcher's record of it.
+  DispatchFrame* frame OU_GUARDED_BY(queue->mutex()) = nullptr;
+  LRESULT result OU_GUARDED_BY(queue->mutex()) = 0;
+  std::exception_ptr exception OU_GUARDED_BY(queue->mutex());
+  kernel::CondVar done;  // the sender waits here
+};
+
+// The dispatcher's record of the message it runs; the sender clears `message` when it abandons
+// the message (killed meanwhile), after which the dispatcher no longer touches it. `message` is
+// guarded by the dispatching queue's mutex, which the frame does not know (so not annotated).
+struct DispatchFrame {
+  SentMessage* message = nullptr;
+};
+
+// For the analysis: `message`, reached through `queue` (its links or a dispatch frame), belongs to
+// it, so the message's fields are guarded by the mutex the caller holds. Checked in debug builds.
+inline void AssertQueuedIn(MessageQueue& queue, const SentMessage* message) noexcept
+    OU_REQUIRES(queue.mutex()) OU_ASSERT_CAPABILITY(message->queue->mutex()) {
+  assert(message->queue == &queue);
+  (void)queue;
+  (void)message;
+}
+
+// Completes a message with result 0 without running it.
+void CompleteUnrunLocked(SentMessage* message) noexcept OU_REQUIRES(message->queue->mutex());
 
 // The calling thread's queue, created on first use (and closed when the thread ends).
 const std::shared_ptr<MessageQueue>& CurrentQueue();

@@ -24,24 +24,26 @@ namespace {
 // Hands the outcome back to the sender unless it abandoned the message meanwhile.
 void Complete(MessageQueue& queue, DispatchFrame& frame, LRESULT result,
               std::exception_ptr exception) noexcept {
-  std::lock_guard guard(queue.mutex());
+  kernel::MutexLock guard(queue.mutex());
   SentMessage* message = frame.message;
   if (message == nullptr) return;
+  detail::AssertQueuedIn(queue, message);
   message->result = result;
   message->exception = std::move(exception);
   message->frame = nullptr;
   message->state = SentMessage::State::kDone;
-  message->done.notify_one();  // under the lock: the sender's frame lives until it re-locks
+  message->done.NotifyOne();  // under the lock: the sender's frame lives until it re-locks
 }
 
 // Takes the next message to run, skipping those whose sender is being killed. Null when empty.
 SentMessage* TakeNext(MessageQueue& queue, DispatchFrame& frame) {
-  std::lock_guard guard(queue.mutex());
+  kernel::MutexLock guard(queue.mutex());
   for (;;) {
     SentMessage* message = queue.PopLocked();
     if (message == nullptr) return nullptr;
+    detail::AssertQueuedIn(queue, message);
     if (message->sender_killed->load(std::memory_order_acquire)) {
-      MessageQueue::CompleteUnrunLocked(message);
+      detail::CompleteUnrunLocked(message);
       continue;
     }
     message->state = SentMessage::State::kRunning;

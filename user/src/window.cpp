@@ -1,11 +1,11 @@
 #include "user/window.h"
 
 #include <map>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "kernel/interrupt.h"
+#include "kernel/mutex.h"
 #include "message_queue.h"
 
 namespace user {
@@ -21,10 +21,10 @@ struct WindowRecord {
 // Classes and windows of the process. Never destroyed, so that windows can be released from
 // static destructors and exiting threads in any order.
 struct Registry {
-  std::mutex mutex;
-  std::map<std::string, WindowProc> classes;
-  std::unordered_map<std::uintptr_t, WindowRecord> windows;
-  std::uintptr_t last_id = 0;
+  kernel::Mutex mutex;
+  std::map<std::string, WindowProc> classes OU_GUARDED_BY(mutex);
+  std::unordered_map<std::uintptr_t, WindowRecord> windows OU_GUARDED_BY(mutex);
+  std::uintptr_t last_id OU_GUARDED_BY(mutex) = 0;
 };
 
 Registry& TheRegistry() {
@@ -36,7 +36,7 @@ Registry& TheRegistry() {
 
 bool LookupWindow(HWND window, WindowProc* proc, std::shared_ptr<MessageQueue>* queue) {
   Registry& registry = TheRegistry();
-  std::lock_guard guard(registry.mutex);
+  kernel::MutexLock guard(registry.mutex);
   auto it = registry.windows.find(static_cast<std::uintptr_t>(window));
   if (it == registry.windows.end()) return false;
   if (proc != nullptr) *proc = it->second.proc;
@@ -52,14 +52,14 @@ using detail::SentMessage;
 bool RegisterClass(const char* name, WindowProc proc) {
   if (name == nullptr || *name == '\0' || proc == nullptr) return false;
   detail::Registry& registry = detail::TheRegistry();
-  std::lock_guard guard(registry.mutex);
+  kernel::MutexLock guard(registry.mutex);
   return registry.classes.emplace(name, proc).second;
 }
 
 bool UnregisterClass(const char* name) {
   if (name == nullptr) return false;
   detail::Registry& registry = detail::TheRegistry();
-  std::lock_guard guard(registry.mutex);
+  kernel::MutexLock guard(registry.mutex);
   auto it = registry.classes.find(name);
   if (it == registry.classes.end()) return false;
   for (const auto& [id, record] : registry.windows)
@@ -72,7 +72,7 @@ HWND CreateWindow(const char* class_name) {
   if (class_name == nullptr) return kNoWindow;
   const std::shared_ptr<MessageQueue>& queue = detail::CurrentQueue();
   detail::Registry& registry = detail::TheRegistry();
-  std::lock_guard guard(registry.mutex);
+  kernel::MutexLock guard(registry.mutex);
   auto it = registry.classes.find(class_name);
   if (it == registry.classes.end()) return kNoWindow;
   const std::uintptr_t id = ++registry.last_id;
@@ -84,7 +84,7 @@ bool DestroyWindow(HWND window) {
   std::shared_ptr<MessageQueue> queue;
   {
     detail::Registry& registry = detail::TheRegistry();
-    std::lock_guard guard(registry.mutex);
+    kernel::MutexLock guard(registry.mutex);
     auto it = registry.windows.find(static_cast<std::uintptr_t>(window));
     if (it == registry.windows.end()) return false;
     queue = std::move(it->second.queue);
@@ -107,8 +107,8 @@ namespace {
 // The waker of a sender's wait: runs on the thread that kills or suspends the sender.
 void WakeSender(void* context) noexcept {
   auto* message = static_cast<SentMessage*>(context);
-  std::lock_guard guard(message->queue->mutex());
-  message->done.notify_one();
+  kernel::MutexLock guard(message->queue->mutex());
+  message->done.NotifyOne();
 }
 
 // On every way out of SendMessage but completion: take the message back so that nobody touches
@@ -118,7 +118,7 @@ class Withdrawal {
   explicit Withdrawal(SentMessage* message) noexcept : message_(message) {}
   ~Withdrawal() {
     if (message_ == nullptr) return;
-    std::lock_guard guard(message_->queue->mutex());
+    kernel::MutexLock guard(message_->queue->mutex());
     switch (message_->state) {
       case SentMessage::State::kNew:
         break;
@@ -158,13 +158,16 @@ LRESULT SendMessage(HWND window, std::uint32_t message, WPARAM wparam, LPARAM lp
 
   Withdrawal withdrawal(&sent);
   bool queued = false;
+  LRESULT result = 0;
+  std::exception_ptr exception;
   for (;;) {
     {
       kernel::InterruptibleWait wait(&WakeSender, &sent);  // throws when already killed
-      std::unique_lock guard(queue->mutex());
+      // Through sent.queue (the same queue) so that the analysis sees the message's guard.
+      kernel::MutexLock guard(sent.queue->mutex());
       if (!queued) {
         bool signal = false;
-        if (!queue->PushLocked(&sent, &signal)) {
+        if (!sent.queue->PushLocked(&sent, &signal)) {
           withdrawal.Completed();
           return 0;  // the window's thread has ended
         }
@@ -172,16 +175,18 @@ LRESULT SendMessage(HWND window, std::uint32_t message, WPARAM wparam, LPARAM lp
         if (signal) {
           // Signalled without the mutex: the woken thread may take the message at once
           // instead of running into our lock.
-          guard.unlock();
+          guard.Unlock();
           queue->Signal();
-          guard.lock();
+          guard.Lock();
         }
       }
-      sent.done.wait(guard, [&sent] {
-        return sent.state == SentMessage::State::kDone || kernel::InterruptPending();
-      });
+      while (sent.state != SentMessage::State::kDone && !kernel::InterruptPending()) {
+        sent.done.Wait(sent.queue->mutex());
+      }
       if (sent.state == SentMessage::State::kDone) {
         withdrawal.Completed();
+        result = sent.result;
+        exception = std::move(sent.exception);
         break;
       }
     }
@@ -191,8 +196,8 @@ LRESULT SendMessage(HWND window, std::uint32_t message, WPARAM wparam, LPARAM lp
   }
   // A sender killed just as its message completed stops here, not in the caller's code.
   kernel::CheckPoint();
-  if (sent.exception) std::rethrow_exception(sent.exception);
-  return sent.result;
+  if (exception) std::rethrow_exception(exception);
+  return result;
 }
 
 }  // namespace user

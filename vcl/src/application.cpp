@@ -5,11 +5,13 @@
 #include <array>
 
 #include "kernel/thread.h"
+#include "kernel/thread_rules.h"
 #include "user/message_wait.h"
 
 namespace vcl {
 
 void TApplication::ProcessMessages() {
+  OU_RULE_MAIN_THREAD("TApplication::ProcessMessages");
   for (;;) {
     bool handled = user::DispatchSentMessages() > 0;
     if (source_ != nullptr && source_->HasPending()) {
@@ -21,11 +23,13 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::HandleMessage() {
+  OU_RULE_MAIN_THREAD("TApplication::HandleMessage");
   user::MsgWaitForMultipleObjects({}, false, kernel::kInfinite, user::kQsAllEvents);
   ProcessMessages();
 }
 
 void TApplication::Run() {
+  OU_RULE_MAIN_THREAD("TApplication::Run");
   while (!Terminated()) HandleMessage();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kernel/thread_rules.h"
 #include "vcl/exceptions.h"
 
 namespace vcl {
@@ -30,10 +31,12 @@ void TPersistent::AssignTo(TPersistent* dest) const {
 }
 
 TComponent::TComponent(TComponent* owner) : owner_(owner) {
+  OU_RULE_MAIN_THREAD("TComponent constructor");
   if (owner_ != nullptr) owner_->components_.push_back(this);
 }
 
 TComponent::~TComponent() {
+  OU_RULE_MAIN_THREAD("TComponent destructor");
   Destroying();
   while (!components_.empty()) {
     TComponent* child = components_.back();

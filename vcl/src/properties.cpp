@@ -2,9 +2,9 @@
 #include "vcl/properties.h"
 
 #include <map>
-#include <mutex>
 #include <stdexcept>
 
+#include "kernel/mutex.h"
 #include "text_util.h"
 
 namespace vcl {
@@ -300,8 +300,8 @@ void TComponent::DefineProperties(TFiler& filer) {
 
 namespace {
 struct Registry {
-  std::mutex lock;
-  std::map<std::string, const ClassInfo*> classes;  // key: lower-case name
+  kernel::Mutex lock;
+  std::map<std::string, const ClassInfo*> classes OU_GUARDED_BY(lock);  // key: lower-case name
 };
 
 Registry& TheRegistry() {
@@ -312,7 +312,7 @@ Registry& TheRegistry() {
 
 void RegisterClass(const ClassInfo& info) {
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> guard(registry.lock);
+  kernel::MutexLock guard(registry.lock);
   auto [it, inserted] = registry.classes.emplace(LowerAscii(info.Name()), &info);
   if (!inserted && it->second != &info) {
     throw std::logic_error("A class named " + info.Name() + " is registered already");
@@ -321,7 +321,7 @@ void RegisterClass(const ClassInfo& info) {
 
 const ClassInfo* FindClass(std::string_view name) {
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> guard(registry.lock);
+  kernel::MutexLock guard(registry.lock);
   auto it = registry.classes.find(LowerAscii(name));
   return it == registry.classes.end() ? nullptr : it->second;
 }

@@ -95,14 +95,12 @@ class TTestForm : public vcl::TComponent {
   TGadget* fixed;  // created by the constructor, named "Fixed"
 };
 
-// A class that is registered but cannot be created (no owner constructor).
+// A class that is registered but cannot be created (no owner constructor: the second parameter
+// only makes the constructor differ).
 class TNotCreatable : public vcl::TComponent {
  public:
   VCL_CLASS(TNotCreatable)
-  TNotCreatable(vcl::TComponent* owner, int extra) : TComponent(owner), extra_(extra) {}
-
- private:
-  int extra_;
+  TNotCreatable(vcl::TComponent* owner, int /*extra*/) : TComponent(owner) {}
 };
 
 // Registers the classes above (idempotent).

@@ -9,6 +9,7 @@
 
 #include "inet/wininet.h"
 #include "kernel/files.h"
+#include "kernel/thread_rules.h"
 #include "kernel/ticks.h"
 #include "transfer_run.h"
 #include "vcl/exceptions.h"
@@ -18,18 +19,26 @@
 namespace winhttp {
 
 void TCustomWinHTTP::ExecuteTransfer(vcl::TObject* /*sender*/) {
+  OU_RULE_WORKER_THREAD("TCustomWinHTTP::ExecuteTransfer");
   TransferRun run(*this);
   run.Execute();
 }
 
 void TCustomWinHTTP::CancelBlockingCall() noexcept {
-  // The worker takes its handle back when the run ends; whichever side comes first wins, so a
-  // handle is closed here only while its run is still under way. Closing a handle the worker
-  // closes too is harmless: handle values are never reused.
-  if (inet::HINTERNET handle = cancel_handle_.exchange(nullptr)) inet::InternetCloseHandle(handle);
+  // Cancelled, not closed: closing would run the closing notices (OnStatus) here on the main
+  // thread while the woken worker delivers its own. The worker's calls on the handle and its
+  // children fail from now on, and the worker closes them itself when it ends the run. The worker
+  // takes its handle back when the run ends; whichever side comes first wins, so a handle is
+  // cancelled here only while its run is still under way. Cancelling a handle the worker has just
+  // closed is harmless: handle values are never reused.
+  if (inet::HINTERNET handle = cancel_handle_.exchange(nullptr)) inet::InternetCancelCalls(handle);
 }
 
 bool TCustomWinHTTP::Upload(vcl::TStream& body, const std::string& headers, bool wait) {
+  OU_RULE_MAIN_THREAD("TCustomWinHTTP::Upload");
+  if (Reading.load()) return false;
+  // As in Read: a stopped run reports its stop before this one's body is taken.
+  if (stop_report_pending_.load() && !DeliverPendingStop()) return false;
   if (Reading.load()) return false;
   const std::int64_t size = body.Size();
   if (size > std::int64_t{0xFFFFFFFF})

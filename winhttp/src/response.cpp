@@ -60,15 +60,19 @@ void TCustomWinHTTP::TransferRun::PlaceRange() {
     if (!has_range) http_.StartPosition = 0;
     return;
   }
-  const std::optional<ContentRange> range = has_range ? ParseContentRange(text) : std::nullopt;
+  // Plain values rather than optionals here: GCC's -O1 flow analysis takes the optionals' payload
+  // for uninitialised.
+  const std::optional<ContentRange> parsed = has_range ? ParseContentRange(text) : std::nullopt;
+  const bool placed = parsed.has_value();
+  const ContentRange range = parsed.value_or(ContentRange{});
   const std::optional<std::uint64_t> requested = RequestedRangeStart();
-  if (range && requested && range->first == *requested) {
+  if (placed && requested.value_or(~std::uint64_t{0}) == range.first) {
     // Where the request put it; a body without a length of its own ends with the range.
     if (!announced_length_ && !http_.QueryHeader(inet::HTTP_QUERY_TRANSFER_ENCODING, text))
-      announced_length_ = range->last - range->first + 1;
+      announced_length_ = range.last - range.first + 1;
     return;
   }
-  if (range && range->first == 0 && range->complete_length == range->last + 1) {
+  if (placed && range.first == 0 && range.complete_length == range.last + 1) {
     // The whole entity after all: taken as a 200 would be.
     http_.StartPosition = 0;
     return;

@@ -6,6 +6,7 @@
 #include "kernel/files.h"
 #include "kernel/interrupt.h"
 #include "kernel/thread.h"
+#include "kernel/thread_rules.h"
 #include "kernel/ticks.h"
 #include "resume_validator.h"
 #include "user/message_wait.h"
@@ -48,6 +49,7 @@ bool TCustomWinHTTP::Read(bool wait) {
 }
 
 bool TCustomWinHTTP::Read(std::uint32_t start_position, std::uint32_t end_position, bool wait) {
+  OU_RULE_MAIN_THREAD("TCustomWinHTTP::Read");
   if (Reading.load()) return false;
   // A stopped run that has released its transfer but not yet reported the stop reports it first;
   // its OnAborted may start a transfer of its own, which then wins.
@@ -84,6 +86,7 @@ bool TCustomWinHTTP::Read(std::uint32_t start_position, std::uint32_t end_positi
 }
 
 bool TCustomWinHTTP::DeliverPendingStop() {
+  OU_RULE_MAIN_THREAD("TCustomWinHTTP::DeliverPendingStop");
   // The worker is on its way to its synchronised OnAborted, or waits in it: run its call here.
   const kernel::ThreadHandle worker[] = {WorkerThread->EventThread()->Handle()};
   const vcl::TTracker tracker(this);
@@ -99,6 +102,7 @@ bool TCustomWinHTTP::DeliverPendingStop() {
 }
 
 void TCustomWinHTTP::Abort(bool delete_output_file, bool at_once) {
+  OU_RULE_MAIN_THREAD("TCustomWinHTTP::Abort");
   // Once FinishTransfer reports the run's outcome, the run is over: a stop has nothing to end.
   if (!Busy() || finishing_) return;
   DeleteOnAbort.store(delete_output_file);
@@ -114,12 +118,14 @@ void TCustomWinHTTP::Abort(bool delete_output_file, bool at_once) {
 // ---- releasing
 
 void TCustomWinHTTP::CheckStop() {
+  OU_RULE_WORKER_THREAD("TCustomWinHTTP::CheckStop");
   if (!WorkerThread->Terminated()) return;
   AbortTransfer();
   WorkerThread->Terminate(true);  // on the worker: ends it here
 }
 
 void TCustomWinHTTP::CloseHandles() {
+  OU_RULE_ONE_THREAD_AT_A_TIME(close_guard_, "TCustomWinHTTP::CloseHandles");
   // Each field is cleared before its handle is closed: a status handler that raises during the
   // close leaves no closed handle behind in the state.
   if (FileHandle != 0) {
@@ -168,6 +174,7 @@ void TCustomWinHTTP::AbortTransfer() {
 // ---- the end of a run
 
 void TCustomWinHTTP::FinishTransfer(vcl::TObject* /*sender*/) {
+  OU_RULE_MAIN_THREAD("TCustomWinHTTP::FinishTransfer");
   // A stop requested after the run's last stop check still ends the run as a stop.
   if (WorkerThread->Terminated()) {
     AbortTransfer();
@@ -245,6 +252,7 @@ void TCustomWinHTTP::EndRun() {
 }
 
 void TCustomWinHTTP::HandleTransferException(vcl::TObject* /*sender*/) {
+  OU_RULE_MAIN_THREAD("TCustomWinHTTP::HandleTransferException");
   DoAnyError();
 }
 
@@ -253,6 +261,7 @@ void TCustomWinHTTP::DoAnyError() {
 }
 
 void TCustomWinHTTP::HandleWaitTimeout(vcl::TObject* /*sender*/, bool& terminate_thread) {
+  OU_RULE_MAIN_THREAD("TCustomWinHTTP::HandleWaitTimeout");
   const vcl::TTracker tracker(this);
   OnWaitTimeoutExpired.Fire(this, terminate_thread);
   if (tracker.Deleted() || !terminate_thread) return;
@@ -265,6 +274,7 @@ void TCustomWinHTTP::HandleWaitTimeout(vcl::TObject* /*sender*/, bool& terminate
 // ---- progress and synchronised steps
 
 void TCustomWinHTTP::UpdateStatistics() {
+  OU_RULE_MAIN_THREAD("TCustomWinHTTP::UpdateStatistics");
   const TransferStatistics s = ComputeStatistics(StartPosition, DataLength, BytesTransferred,
                                                  StartTick, kernel::GetTickCount());
   PercentsDone = s.percents_done;
@@ -274,12 +284,14 @@ void TCustomWinHTTP::UpdateStatistics() {
 }
 
 void TCustomWinHTTP::SyncHeaderInfo() {
+  OU_RULE_MAIN_THREAD("TCustomWinHTTP::SyncHeaderInfo");
   OnHeaderInfo.Fire(this, HttpStatus, RawHeadersCRLF, ContentType, ContentLanguage, ContentEncoding,
                     static_cast<std::int32_t>(DataLength + StartPosition), Location, Date,
                     LastModified, Expires, ETag, ContinueDownload);
 }
 
 void TCustomWinHTTP::SyncProgress() {
+  OU_RULE_MAIN_THREAD("TCustomWinHTTP::SyncProgress");
   UpdateStatistics();
   OnProgress.Fire(this, ContentType, static_cast<std::int32_t>(DataLength + StartPosition),
                   static_cast<std::int32_t>(BytesTransferred + StartPosition),
@@ -288,6 +300,7 @@ void TCustomWinHTTP::SyncProgress() {
 }
 
 void TCustomWinHTTP::SyncUploadProgress() {
+  OU_RULE_MAIN_THREAD("TCustomWinHTTP::SyncUploadProgress");
   UpdateStatistics();
   OnUploadProgress.Fire(
       this, static_cast<std::int32_t>(DataLength), static_cast<std::int32_t>(BytesTransferred),
@@ -295,14 +308,17 @@ void TCustomWinHTTP::SyncUploadProgress() {
 }
 
 void TCustomWinHTTP::SyncPasswordRequest() {
+  OU_RULE_MAIN_THREAD("TCustomWinHTTP::SyncPasswordRequest");
   OnPasswordRequest.Fire(this, ContentType, TryAgain);
 }
 
 void TCustomWinHTTP::SyncProxyAuthentication() {
+  OU_RULE_MAIN_THREAD("TCustomWinHTTP::SyncProxyAuthentication");
   OnProxyAuthenticationRequest.Fire(this, Proxy()->ProxyUsername, Proxy()->ProxyPassword, TryAgain);
 }
 
 void TCustomWinHTTP::SyncAborted() {
+  OU_RULE_MAIN_THREAD("TCustomWinHTTP::SyncAborted");
   // The run is over once its stop is reported: a Read from OnAborted starts the next one.
   stop_report_pending_.store(false);
   run_active_.store(false);

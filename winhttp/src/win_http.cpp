@@ -2,6 +2,7 @@
 #include "winhttp/win_http.h"
 
 #include <array>
+#include "kernel/thread_rules.h"
 
 #include "winhttp/file_stream.h"
 
@@ -21,6 +22,7 @@ constexpr M TWinHTTP::*Published(M Base::*member) {
 }  // namespace
 
 TCustomWinHTTP::TCustomWinHTTP(vcl::TComponent* owner) : TWinLoginComponent(owner) {
+  OU_RULE_MAIN_THREAD("TCustomWinHTTP constructor");
   output_file_attributes_ = std::make_unique<TWinHTTPOutputFileAttributes>();
   WorkerThread = new winthread::TCustomWinThread(this);
   WorkerThread->SetOnExecute(vcl::TNotifyEvent::Bind(this, &TCustomWinHTTP::ExecuteTransfer));
@@ -36,6 +38,7 @@ TCustomWinHTTP::TCustomWinHTTP(vcl::TComponent* owner) : TWinLoginComponent(owne
 }
 
 TCustomWinHTTP::~TCustomWinHTTP() {
+  OU_RULE_MAIN_THREAD("TCustomWinHTTP destructor");
   // From here on the worker runs no handler and no synchronised call, and events that are under
   // way (a handler that frees the component) find the component gone.
   Destroying();

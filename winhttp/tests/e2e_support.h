@@ -8,10 +8,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "kernel/mutex.h"
 #include "testsupport/message_pump.h"
 #include "testsupport/servers.h"
 #include "user/message_wait.h"
@@ -79,21 +79,21 @@ class Recorder {
   }
 
   void Add(const std::string& entry) {
-    std::lock_guard guard(mutex_);
+    kernel::MutexLock guard(mutex_);
     events_.push_back(entry);
   }
   Events Entries() const {
-    std::lock_guard guard(mutex_);
+    kernel::MutexLock guard(mutex_);
     return events_;
   }
   bool Has(const std::string& entry) const {
-    std::lock_guard guard(mutex_);
+    kernel::MutexLock guard(mutex_);
     for (const std::string& e : events_)
       if (e == entry) return true;
     return false;
   }
   void Clear() {
-    std::lock_guard guard(mutex_);
+    kernel::MutexLock guard(mutex_);
     events_.clear();
     body.clear();
   }
@@ -101,8 +101,8 @@ class Recorder {
   std::string body;  // the content of the last end event's stream (main thread)
 
  private:
-  mutable std::mutex mutex_;
-  Events events_;
+  mutable kernel::Mutex mutex_;
+  Events events_ OU_GUARDED_BY(mutex_);
 };
 
 class TransferTest : public testing::Test {

@@ -9,12 +9,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "kernel/files.h"
 #include "kernel/interrupt.h"
+#include "kernel/mutex.h"
 #include "testsupport/message_pump.h"
 #include "testsupport/process.h"
 #include "user/message_wait.h"
@@ -103,27 +103,27 @@ class TestHTTP : public winhttp::TWinHTTP {
 class Log {
  public:
   void Add(const std::string& entry) {
-    std::lock_guard guard(mutex_);
+    kernel::MutexLock guard(mutex_);
     entries_.push_back(entry);
   }
   std::vector<std::string> Entries() const {
-    std::lock_guard guard(mutex_);
+    kernel::MutexLock guard(mutex_);
     return entries_;
   }
   int Count(const std::string& prefix) const {
-    std::lock_guard guard(mutex_);
+    kernel::MutexLock guard(mutex_);
     int n = 0;
     for (const std::string& e : entries_) n += e.rfind(prefix, 0) == 0 ? 1 : 0;
     return n;
   }
   void Clear() {
-    std::lock_guard guard(mutex_);
+    kernel::MutexLock guard(mutex_);
     entries_.clear();
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> entries_;
+  mutable kernel::Mutex mutex_;
+  std::vector<std::string> entries_ OU_GUARDED_BY(mutex_);
 };
 
 // "none", or the kind of stream and what it holds from its position on.

@@ -1,6 +1,7 @@
 // TCustomWinThread: the component side (runs, waits, stops, settings).
 #include "kernel/interrupt.h"
 #include "kernel/thread.h"
+#include "kernel/thread_rules.h"
 #include "user/message_wait.h"
 #include "vcl/application.h"
 #include "winthread/win_thread.h"
@@ -9,6 +10,7 @@ namespace winthread {
 
 TCustomWinThread::TCustomWinThread(vcl::TComponent* owner)
     : vcl::TComponent(owner), sync_owner_(owner) {
+  OU_RULE_MAIN_THREAD("TCustomWinThread constructor");
   ReplaceEventThread(std::make_unique<TEventWinThread>(this));
 }
 
@@ -24,6 +26,7 @@ void TCustomWinThread::ReplaceEventThread(std::unique_ptr<TEventWinThread> next,
 }
 
 TCustomWinThread::~TCustomWinThread() {
+  OU_RULE_MAIN_THREAD("TCustomWinThread destructor");
   // Marked first, so that the worker's handlers and synchronised calls stop before anything goes.
   Destroying();
   if (event_thread_->Running()) Terminate(true);
@@ -32,11 +35,13 @@ TCustomWinThread::~TCustomWinThread() {
 }
 
 void TCustomWinThread::Loaded() {
+  OU_RULE_MAIN_THREAD("TCustomWinThread::Loaded");
   vcl::TComponent::Loaded();
   SetSuspended(stored_suspended_);
 }
 
 bool TCustomWinThread::Execute() {
+  OU_RULE_MAIN_THREAD("TCustomWinThread::Execute");
   if (FreeOwnerOnFinish() && (!OnFinish().Assigned() || Owner() == nullptr))
     throw EWinThreadError(
         "FreeOwnerOnFinish needs an OnFinish handler and an owner: without them the component "

@@ -5,6 +5,7 @@
 
 #include "kernel/interrupt.h"
 #include "kernel/thread.h"
+#include "kernel/thread_rules.h"
 #include "user/message_wait.h"
 #include "winthread/thread_window.h"
 #include "winthread/win_thread.h"
@@ -59,6 +60,7 @@ void TEventWinThread::Synchronize(const TThreadMethod& method) {
 }
 
 void TEventWinThread::SynchronizeCall(SyncCall call) {
+  OU_RULE_ONE_THREAD_AT_A_TIME(sync_guard_, "TEventWinThread::Synchronize");
   sync_exception_ = nullptr;
   sync_call_ = call;
   try {

@@ -1,8 +1,8 @@
 #include "winthread/thread_window.h"
 
 #include <atomic>
-#include <mutex>
 
+#include "kernel/mutex.h"
 #include "winthread/win_thread.h"
 
 namespace winthread {
@@ -10,15 +10,15 @@ namespace {
 
 // ThreadWindowLock. A constant-initialised mutex with a trivial destructor: it is live for the
 // whole life of the process, so releases during static destruction still take it.
-std::mutex thread_window_lock;
-std::int32_t thread_window_count = 0;  // guarded by thread_window_lock
+kernel::Mutex thread_window_lock;
+std::int32_t thread_window_count OU_GUARDED_BY(thread_window_lock) = 0;
 // Written under the lock; read without it by senders, whose own thread object keeps it alive.
 std::atomic<user::HWND> thread_window{user::kNoWindow};
 
 }  // namespace
 
 void AcquireThreadWindow() {
-  std::lock_guard guard(thread_window_lock);
+  kernel::MutexLock guard(thread_window_lock);
   if (thread_window_count == 0) {
     // Results ignored: without a window, synchronised calls return at once without running.
     user::RegisterClass(kThreadWindowClassName, &ThreadWindowProc);
@@ -28,7 +28,7 @@ void AcquireThreadWindow() {
 }
 
 void ReleaseThreadWindow() noexcept {
-  std::lock_guard guard(thread_window_lock);
+  kernel::MutexLock guard(thread_window_lock);
   if (--thread_window_count == 0) {
     user::DestroyWindow(thread_window.exchange(user::kNoWindow));
     user::UnregisterClass(kThreadWindowClassName);
@@ -40,7 +40,7 @@ user::HWND ThreadWindow() noexcept {
 }
 
 std::int32_t ThreadWindowCount() noexcept {
-  std::lock_guard guard(thread_window_lock);
+  kernel::MutexLock guard(thread_window_lock);
   return thread_window_count;
 }
 

@@ -7,11 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "kernel/mutex.h"
 #include "kernel/thread.h"
 #include "testsupport/message_pump.h"
 #include "user/message_wait.h"
@@ -45,23 +45,23 @@ inline bool WaitUntil(const std::function<bool()>& condition) {
 class Log {
  public:
   void Add(const std::string& entry) {
-    std::lock_guard guard(mutex_);
+    kernel::MutexLock guard(mutex_);
     entries_.push_back(entry);
   }
   std::vector<std::string> Entries() const {
-    std::lock_guard guard(mutex_);
+    kernel::MutexLock guard(mutex_);
     return entries_;
   }
   int Count(const std::string& entry) const {
-    std::lock_guard guard(mutex_);
+    kernel::MutexLock guard(mutex_);
     int n = 0;
     for (const std::string& e : entries_) n += e == entry ? 1 : 0;
     return n;
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> entries_;
+  mutable kernel::Mutex mutex_;
+  std::vector<std::string> entries_ OU_GUARDED_BY(mutex_);
 };
 
 class WinThreadFixture : public testing::Test {

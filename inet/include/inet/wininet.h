@@ -13,6 +13,8 @@
 //   unknown handle is detected (ERROR_INVALID_HANDLE), and closing a parent closes its children.
 // - A handle closed while another thread is inside a call on it stays valid until that call
 //   returns; the call wakes up at once and fails with ERROR_INTERNET_OPERATION_CANCELLED.
+//   InternetCancelCalls (this layer's own) wakes such calls the same way without closing the
+//   handle and without a notice, so the thread that owns the handles can close them itself.
 // - Pull model: HttpSendRequestA runs the transfer until the final response's status line and
 //   headers are in (redirects and credential round trips happen inside it); InternetReadFile then
 //   returns body bytes as soon as at least one is there. Body bytes that arrive before anyone
@@ -29,8 +31,9 @@
 //   InternetWriteFile, HttpEndRequestA, HttpQueryInfoA, InternetReadFile) must not overlap: a call
 //   made while another is running on the same request (another thread, or the status callback
 //   re-entering) fails at once with ERROR_INTERNET_INCORRECT_HANDLE_STATE. InternetSetOptionA,
-//   InternetQueryOptionA, InternetSetStatusCallback and InternetCloseHandle never wait for a
-//   running transfer call and may be used from anywhere, including the status callback.
+//   InternetQueryOptionA, InternetSetStatusCallback, InternetCancelCalls and InternetCloseHandle
+//   never wait for a running transfer call and may be used from anywhere, including the status
+//   callback.
 //
 // Failures
 // - Every function reports failure through its result (false or null) and sets the calling
@@ -43,8 +46,9 @@
 // - Blocking waits never last forever: connect, send and receive each have a time-out (options
 //   2, 5 and 6; 0 or unset means the layer's default of kDefaultTimeoutMs). The send and receive
 //   time-outs bound the time without any progress (no byte sent or received). Every wait wakes on
-//   InternetCloseHandle from another thread and on the forced end or suspension of the caller
-//   (kernel/interrupt.h: a suspended caller parks inside the wait until it is resumed).
+//   InternetCloseHandle or InternetCancelCalls from another thread and on the forced end or
+//   suspension of the caller (kernel/interrupt.h: a suspended caller parks inside the wait until
+//   it is resumed).
 //
 // Limits that protect against hostile servers: a response's header block (status line and all
 // header lines) may hold at most kMaxResponseHeaderBytes, at most 32 interim (1xx) blocks may
@@ -409,6 +413,8 @@ inline constexpr std::uint32_t INTERNET_ERROR_BASE = 12000;
 inline constexpr std::uint32_t ERROR_INTERNET_OUT_OF_HANDLES = 12001;
 inline constexpr std::uint32_t ERROR_INTERNET_TIMEOUT = 12002;  // a connect, send or receive
                                                                 // time-out expired
+// libcurl refused something this layer asked of it, such as one of a request's settings (a text
+// longer than its limit of 8,000,000 bytes: agent, referrer, verb, credentials, proxy name).
 inline constexpr std::uint32_t ERROR_INTERNET_INTERNAL_ERROR = 12004;
 inline constexpr std::uint32_t ERROR_INTERNET_INVALID_URL = 12005;  // URL or host name malformed
 inline constexpr std::uint32_t ERROR_INTERNET_UNRECOGNIZED_SCHEME = 12006;
@@ -417,7 +423,8 @@ inline constexpr std::uint32_t ERROR_INTERNET_INVALID_OPTION = 12009;     // unk
 inline constexpr std::uint32_t ERROR_INTERNET_BAD_OPTION_LENGTH = 12010;
 inline constexpr std::uint32_t ERROR_INTERNET_OPTION_NOT_SETTABLE = 12011;
 inline constexpr std::uint32_t ERROR_INTERNET_INVALID_OPERATION = 12016;
-// The handle was closed while the call was using it.
+// The handle was closed while the call was using it, or its calls were cancelled
+// (InternetCancelCalls).
 inline constexpr std::uint32_t ERROR_INTERNET_OPERATION_CANCELLED = 12017;
 // A handle of another kind was passed (for example a session where a request is expected).
 inline constexpr std::uint32_t ERROR_INTERNET_INCORRECT_HANDLE_TYPE = 12018;
@@ -461,7 +468,8 @@ inline constexpr std::uint32_t ERROR_INTERNET_DISCONNECTED = 12163;
 // ",", each possibly with "*" wildcards, and "<local>" for host names without a dot; a request to
 // a listed host goes direct. `flags`: INTERNET_FLAG_OFFLINE or 0.
 // Owns: the session's cookie store and connection pool, kept until the handle is closed.
-// Fails (null) with ERROR_INVALID_PARAMETER for an unknown access type or a missing proxy name.
+// Fails (null) with ERROR_INVALID_PARAMETER for an unknown access type or a missing proxy name,
+// ERROR_INTERNET_INTERNAL_ERROR when libcurl refuses the cookie store's set-up.
 HINTERNET InternetOpenA(const char* agent, std::uint32_t access_type, const char* proxy,
                         const char* proxy_bypass, std::uint32_t flags);
 
@@ -479,7 +487,7 @@ INTERNET_STATUS_CALLBACK InternetSetStatusCallback(HINTERNET handle,
 // the status callback for this connection and its requests. Sends INTERNET_STATUS_HANDLE_CREATED.
 // Fails (null): ERROR_INVALID_HANDLE / ERROR_INTERNET_INCORRECT_HANDLE_TYPE for a bad session,
 // ERROR_INTERNET_INVALID_URL for an empty or malformed host name, ERROR_INVALID_PARAMETER for
-// another service.
+// another service, ERROR_INTERNET_OPERATION_CANCELLED when the session's calls were cancelled.
 HINTERNET InternetConnectA(HINTERNET internet, const char* server_name, INTERNET_PORT port,
                            const char* user_name, const char* password, std::uint32_t service,
                            std::uint32_t flags, std::uintptr_t context);
@@ -491,7 +499,9 @@ HINTERNET InternetConnectA(HINTERNET internet, const char* server_name, INTERNET
 // `accept_types`: null-terminated list joined into the Accept header (null or no non-empty entry:
 // "*/*"). `flags`: INTERNET_FLAG_... above. `context`: see InternetSetStatusCallback.
 // Sends INTERNET_STATUS_HANDLE_CREATED.
-// Fails (null): bad connection handle; ERROR_INVALID_PARAMETER for a malformed verb or version.
+// Fails (null): bad connection handle; ERROR_INVALID_PARAMETER for a malformed verb or version;
+// ERROR_INTERNET_OPERATION_CANCELLED when the connection's calls were cancelled;
+// ERROR_INTERNET_INTERNAL_ERROR when libcurl refuses one of the request's fixed transfer rules.
 HINTERNET HttpOpenRequestA(HINTERNET connect, const char* verb, const char* object_name,
                            const char* version, const char* referrer, const char** accept_types,
                            std::uint32_t flags, std::uintptr_t context);
@@ -546,7 +556,10 @@ bool HttpAddRequestHeadersA(HINTERNET request, const char* headers, std::uint32_
 // ERROR_INTERNET_OPERATION_CANCELLED, ERROR_INTERNET_DISCONNECTED (offline), the TLS errors
 // (12037, 12038, 12045, 12055, 12157), ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR,
 // ERROR_HTTP_REDIRECT_FAILED, ERROR_HTTP_INVALID_SERVER_RESPONSE,
-// ERROR_INTERNET_CONNECTION_ABORTED/RESET, ERROR_INTERNET_INCORRECT_HANDLE_STATE.
+// ERROR_INTERNET_CONNECTION_ABORTED/RESET, ERROR_INTERNET_INCORRECT_HANDLE_STATE;
+// ERROR_INTERNET_INTERNAL_ERROR (ERROR_INTERNET_INVALID_URL for the URL) when libcurl refuses one
+// of the request's settings, before anything is sent: a request never goes out with other
+// settings than the caller's.
 bool HttpSendRequestA(HINTERNET request, const char* headers, std::uint32_t headers_length,
                       const void* optional, std::uint32_t optional_length);
 
@@ -596,11 +609,25 @@ bool HttpQueryInfoA(HINTERNET request, std::uint32_t info_level, void* buffer,
 // (ERROR_INTERNET_INCORRECT_HANDLE_STATE). Each later call fails the same way.
 bool InternetReadFile(HINTERNET request, void* buffer, std::uint32_t count, std::uint32_t* read);
 
+// This layer's own (no Windows counterpart): stops the calls on `handle` and on every handle
+// under it, including handles opened under it later, without closing any of them and without
+// sending any notice. Calls blocked on them in other threads wake at once and fail with
+// ERROR_INTERNET_OPERATION_CANCELLED; every later transfer call on them, and InternetConnectA or
+// HttpOpenRequestA under them, fails the same way at once, so a thread can't start a new blocking
+// call after the stop. There is no way back: the handles are left for InternetCloseHandle, which
+// works as usual (its HANDLE_CLOSING notices come on the thread that closes); options and the
+// status callback can still be set and read. Meant for waking, from another thread, a thread
+// that owns the handles and closes them itself, so the status callback only ever runs there.
+// Any thread, including the status callback; never blocks on a running call, allocates nothing.
+// Cancelling again succeeds and changes nothing. Fails with ERROR_INVALID_HANDLE for null,
+// unknown or already closed handles (nothing is changed).
+bool InternetCancelCalls(HINTERNET handle);
+
 // Closes `handle` and, first, every handle under it; calls running on them from other threads
 // wake and fail with ERROR_INTERNET_OPERATION_CANCELLED. Sends INTERNET_STATUS_HANDLE_CLOSING for
 // each on the calling thread. Never blocks on a running transfer; the libcurl resources go when
 // the last call using them has returned. Fails with ERROR_INVALID_HANDLE for null, unknown or
-// already closed handles.
+// already closed handles. Works the same on handles whose calls were cancelled.
 bool InternetCloseHandle(HINTERNET handle);
 
 // Splits `url` (`url_length` characters, or NUL-terminated when 0) into `components` (see

@@ -32,6 +32,7 @@
 
 #include "inet/wininet.h"
 #include "kernel/files.h"
+#include "kernel/thread_rules.h"
 #include "vcl/component.h"
 #include "vcl/properties.h"
 #include "vcl/streams.h"
@@ -228,8 +229,10 @@ class TCustomWinHTTP : public TWinLoginComponent {
   // After a 416: sends the same request again for the whole entity and returns its length (0 when
   // that fails or the answer has none); HttpStatus becomes the new answer's status.
   std::int32_t QueryFullLength();
-  // Abort's wake-up (main thread): closes the running transfer's internet handle, so that a
-  // blocking internet call of the worker fails at once as cancelled. Nothing when no run has one.
+  // Abort's wake-up (main thread): cancels the calls on the running transfer's internet handle and
+  // its children (inet::InternetCancelCalls) without closing them, so that a blocking internet
+  // call of the worker fails at once as cancelled and no status event runs on the main thread;
+  // the worker closes the handles. Nothing when no run has one.
   void CancelBlockingCall() noexcept;
 
   // The context value of the connection that StatusCallback reads back as this component.
@@ -303,6 +306,8 @@ class TCustomWinHTTP : public TWinLoginComponent {
   std::atomic<bool> stop_report_pending_{false};
   // FinishTransfer is firing the run's end events (main thread only).
   bool finishing_ = false;
+  // CloseHandles runs on either thread, never on both at once.
+  kernel::OneThreadAtATime close_guard_;
 };
 
 // The component a form file places: every setting and event of TCustomWinHTTP published, in the

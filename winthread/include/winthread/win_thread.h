@@ -38,6 +38,7 @@
 #include <string>
 
 #include "kernel/thread.h"
+#include "kernel/thread_rules.h"
 #include "vcl/component.h"
 #include "vcl/event.h"
 #include "vcl/exceptions.h"
@@ -179,6 +180,7 @@ class TEventWinThread : public vcl::TObject {
   std::atomic<bool> started_{false};  // released from its creation suspension (main thread)
   bool handed_over_ = false;          // belongs to its worker now (FreeOwnerOnFinish)
   SyncCall sync_call_;
+  kernel::OneThreadAtATime sync_guard_;  // Synchronize: not by two threads at once
   std::exception_ptr sync_exception_;
   TCustomWinThread* component_;
 };
@@ -233,7 +235,10 @@ class TCustomWinThread : public vcl::TComponent {
   void Terminate(bool at_once);
   // Suspends the worker; after it returns the worker runs none of the run's code until resumed
   // (Suspended := false) or ended (kernel/thread.h says when a worker counts as stopped).
-  void Suspend() { Current()->Suspend(); }
+  void Suspend() {
+    OU_RULE_MAIN_THREAD("TCustomWinThread::Suspend");
+    Current()->Suspend();
+  }
 
   bool Executing() const noexcept { return Own()->Executing(); }
   // True on one of this component's worker threads (an old one still unwinding included).
