@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh Debian 12 machine: installs what is missing, checks the format,
-# then builds and runs every test in the debug build, every test under AddressSanitizer +
-# UndefinedBehaviorSanitizer, and the thread-related tests under ThreadSanitizer; then it builds the
-# optimised release preset (benchmarks included), whose warnings differ, without running it; last
-# it runs every libFuzzer target of the parsers briefly (clang, ASan + UBSan) from its seed corpus.
+# then builds and runs every test in the debug build (clang: its -Wthread-safety checks the lock
+# annotations), every test under AddressSanitizer + UndefinedBehaviorSanitizer, and the
+# thread-related tests under ThreadSanitizer (both GCC); then it builds the optimised release
+# preset (benchmarks included, GCC), whose warnings differ, without running it; last it runs
+# every libFuzzer target of the parsers briefly (clang, ASan + UBSan) from its seed corpus.
 # The transfer tests labelled "link" run in a network namespace of their own shaped like a real
 # link; they need root (CI has it) and are skipped with the reason otherwise.
 set -euo pipefail

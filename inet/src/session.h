@@ -46,10 +46,10 @@ class Session final : public HandleObject {
   Session(const char* agent, ProxyConfig proxy, bool offline);
   // libcurl calls these in pairs around its use of the cookie store: the lock one takes is let go
   // of by the other, which the analysis cannot follow (so they are not analysed).
-  static void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* self) noexcept
-      OU_NO_THREAD_SAFETY_ANALYSIS;
-  static void UnlockShare(CURL*, curl_lock_data data, void* self) noexcept
-      OU_NO_THREAD_SAFETY_ANALYSIS;
+  static void LockShare(CURL*, curl_lock_data data, curl_lock_access,
+                        void* self) noexcept OU_NO_THREAD_SAFETY_ANALYSIS;
+  static void UnlockShare(CURL*, curl_lock_data data,
+                          void* self) noexcept OU_NO_THREAD_SAFETY_ANALYSIS;
 
   const bool has_agent_;
   const std::string agent_;
