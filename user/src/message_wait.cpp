@@ -35,12 +35,22 @@ void Complete(MessageQueue& queue, DispatchFrame& frame, LRESULT result,
   message->done.NotifyOne();  // under the lock: the sender's frame lives until it re-locks
 }
 
-// Takes the next message to run, skipping those whose sender is being killed. Null when empty.
-SentMessage* TakeNext(MessageQueue& queue, DispatchFrame& frame) {
+// What a dispatcher runs: the message's arguments, copied while the queue's lock is held.
+struct Call {
+  HWND window = kNoWindow;
+  std::uint32_t id = 0;
+  WPARAM wparam = 0;
+  LPARAM lparam = 0;
+};
+
+// Takes the next message to run, skipping those whose sender is being killed, and copies its
+// arguments under the lock: once it is released, a sender that is killed meanwhile abandons the
+// message and its frame (where the message lives) goes away. False when the queue is empty.
+bool TakeNext(MessageQueue& queue, DispatchFrame& frame, Call& call) {
   kernel::MutexLock guard(queue.mutex());
   for (;;) {
     SentMessage* message = queue.PopLocked();
-    if (message == nullptr) return nullptr;
+    if (message == nullptr) return false;
     detail::AssertQueuedIn(queue, message);
     if (message->sender_killed->load(std::memory_order_acquire)) {
       detail::CompleteUnrunLocked(message);
@@ -49,7 +59,8 @@ SentMessage* TakeNext(MessageQueue& queue, DispatchFrame& frame) {
     message->state = SentMessage::State::kRunning;
     message->frame = &frame;
     frame.message = message;
-    return message;
+    call = {message->window, message->message, message->wparam, message->lparam};
+    return true;
   }
 }
 
@@ -67,13 +78,9 @@ int DispatchSentMessages() {
   int count = 0;
   for (;;) {
     DispatchFrame frame;
-    SentMessage* message = TakeNext(*queue, frame);
-    if (message == nullptr) return count;
-    // Copy the arguments: the sender may abandon the message while it runs.
-    const HWND window = message->window;
-    const std::uint32_t id = message->message;
-    const WPARAM wparam = message->wparam;
-    const LPARAM lparam = message->lparam;
+    Call call;
+    if (!TakeNext(*queue, frame, call)) return count;
+    const auto [window, id, wparam, lparam] = call;
     ++count;
     WindowProc proc = nullptr;
     LRESULT result = 0;
