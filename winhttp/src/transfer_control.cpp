@@ -220,8 +220,9 @@ void TCustomWinHTTP::FinishTransfer(vcl::TObject* /*sender*/) {
             OnHostUnreachable.Fire(this);
           }
         } else {
-          OnHTTPError.Fire(this, HttpStatus, DataStream.get());
+          // Read first: the handler may free the component.
           delete_mark = OutputFileOpen;
+          OnHTTPError.Fire(this, HttpStatus, DataStream.get());
         }
         if (guard.Changed()) return;
         DoAnyError();

@@ -41,9 +41,9 @@
 namespace e2e {
 namespace {
 
-constexpr int kDefaultIterations = 120;
+constexpr int kDefaultIterations = 350;
 // New iterations start only within this time; a slow machine runs fewer of them.
-constexpr auto kWallClockBudget = 70s;
+constexpr auto kWallClockBudget = 75s;
 // Longest legitimate run: the slowest route takes well under a second.
 constexpr auto kRunBound = 8s;
 constexpr auto kThreadBound = 5s;
@@ -165,6 +165,11 @@ class World {
   }
 
   const std::vector<Target>& targets() const { return targets_; }
+  const Target& TargetOf(const std::string& url) const {
+    for (const Target& target : targets_)
+      if (target.url == url) return target;
+    throw std::logic_error("no target with the URL " + url);
+  }
   const testsupport::TempDir& dir() const { return dir_; }
 
  private:
@@ -423,7 +428,7 @@ class Iteration {
       out << "run " << run << ": " << r.target->name
           << (r.to_file ? " into a file" : " into memory") << ", Read in " << r.where;
       if (r.stopped) out << ", stopped by " << r.stop;
-      if (r.destroyed_before_end) out << ", owner destroyed before its end";
+      if (r.destroyed_before_end) out << ", component freed before its end";
       out << "\n";
     }
     int progress = 0;
@@ -474,28 +479,41 @@ class Iteration {
 
   // ---- actions
 
+  // Where an action is made: the test's own loop ("main...") or inside an event.
+  static bool InMain(const std::string& where) { return where.rfind("main", 0) == 0; }
+
   void Act() {
     const auto pick = Pick(100);
-    if (pick < 30) {
+    if (pick < 25) {
       Read("main");
-    } else if (pick < 55) {
+    } else if (pick < 47) {
       Abort("main");
-    } else if (pick < 75) {
+    } else if (pick < 64) {
       static constexpr int kPauses[] = {0, 1, 3, 10, 30, 80};
       const int ms = kPauses[Pick(6)];
       Log("pump " + std::to_string(ms) + " ms");
       PumpFor(std::chrono::milliseconds(ms));
-    } else if (pick < 87) {
+    } else if (pick < 76) {
       PumpUntilPhase();
+    } else if (pick < 84) {
+      MainThreadBusy();
     } else if (pick < 95) {
-      // The main thread is busy elsewhere: the worker goes on, its synchronised calls wait.
-      static constexpr int kBusy[] = {1, 2, 5, 10, 20};
-      const int ms = kBusy[Pick(5)];
-      Log("main thread busy " + std::to_string(ms) + " ms, no messages handled");
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      // Stop and start again at once: the stopped worker ends itself while the main thread
+      // starts its successor.
+      Abort("main, before a restart");
+      if (!destroyed_) MainThreadBusy();
+      Read("main, restart");
     } else {
       Destroy("main", true);
     }
+  }
+
+  // The main thread is busy elsewhere: the worker goes on, its synchronised calls wait.
+  void MainThreadBusy() {
+    static constexpr int kBusy[] = {0, 1, 2, 5, 10, 20};
+    const int ms = kBusy[Pick(6)];
+    Log("main thread busy " + std::to_string(ms) + " ms, no messages handled");
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }
 
   void PumpUntilPhase() {
@@ -539,7 +557,8 @@ class Iteration {
     Log("Read in " + where + " (" + target->name + ")");
     if (http_->Read(false)) {
       Run run;
-      run.target = target;
+      // What the run fetches: an event that Read delivered first may have set another URL.
+      run.target = &world_.TargetOf(http_->URL);
       run.to_file = !http_->OutputFileName.empty();
       run.where = where;
       static constexpr Plan kHeaderPlans[] = {Plan::kStop, Plan::kAbort, Plan::kDestroy};
@@ -550,9 +569,9 @@ class Iteration {
       }
       runs_.push_back(run);
       Log("accepted: run " + std::to_string(Current()));
-      if (where != "main") ++coverage_.reads_in_handlers;
+      if (!InMain(where)) ++coverage_.reads_in_handlers;
       if (run.to_file) ++coverage_.to_file_runs;
-      if (where == "main") {
+      if (InMain(where)) {
         // Right away, before the worker has begun.
         if (Chance(25)) {
           Abort("main, right after Read");
@@ -560,6 +579,10 @@ class Iteration {
           Destroy("main, right after Read", true);
         }
       }
+      return;
+    }
+    if (destroyed_) {  // an event that Read delivered first freed the component
+      Log("refused: the component was freed inside Read");
       return;
     }
     const bool busy = http_->Busy();
@@ -591,7 +614,7 @@ class Iteration {
         ++coverage_.stops;
         if (at_once) ++coverage_.stops_at_once;
         if (!busy) ++coverage_.stops_before_busy;
-        if (where.rfind("main", 0) != 0) ++coverage_.stops_in_handlers;
+        if (!InMain(where)) ++coverage_.stops_in_handlers;
       }
       text += ": stops run " + std::to_string(Current());
     } else {
@@ -602,7 +625,7 @@ class Iteration {
   }
 
   // Frees the component: the owner with it, or the component alone. `exempt`: the current run may
-  // end without an end event (a destruction that is part of the plan, not the clean-up after a
+  // end without an end event (a destruction the plan makes, not the clean-up after a
   // timed-out wait).
   void Destroy(const std::string& where, bool exempt) {
     if (destroyed_) return;
@@ -610,7 +633,7 @@ class Iteration {
     const bool mid_run = run != nullptr && !run->ended;
     if (mid_run && exempt) run->destroyed_before_end = true;
     if (mid_run) ++coverage_.destroys_mid_run;
-    if (where.rfind("main", 0) != 0) ++coverage_.destroys_in_handlers;
+    if (!InMain(where)) ++coverage_.destroys_in_handlers;
     const bool owner = Chance(50);
     Log(std::string(owner ? "destroy the owner" : "free the component") + " in " + where +
         (mid_run ? " (run under way)" : ""));
@@ -826,9 +849,11 @@ TEST(StopStressTest, EveryRunEndsOnceAndNothingOutlivesItsEndOrItsOwner) {
       const std::string key = v.invariant + ": " + v.which;
       if (!seen[key]) ++tally[key];
       seen[key] = true;
-      if (examples.count(key) == 0)
+      if (examples.count(key) == 0) {
         examples[key] = "iteration " + std::to_string(i) + ", " +
-                        (v.run >= 0 ? iteration.Describe(v.run) : std::string("\n"));
+                        (v.run >= 0 ? iteration.Describe(v.run) : std::string("\n")) +
+                        "  the iteration's course:\n" + iteration.Describe(-1);
+      }
     }
     if (!violations.empty() && first_failure.empty()) {
       const Violation& v = violations.front();
