@@ -30,8 +30,12 @@ constexpr std::uint32_t kQueryBufferSize = 4096;
 // ---- pure helpers
 
 std::int32_t HeaderInteger(std::string_view text) noexcept {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return 0;
+  // One optional sign: from_chars takes a '-' itself, so after a '+' no second sign may follow.
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return 0;
+  }
+  if (text.empty()) return 0;
   std::int32_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
   if (error != std::errc() || end != text.data() + text.size()) return 0;

@@ -57,7 +57,8 @@ TEST(HeaderInteger, SignedDecimalOrZero) {
   EXPECT_EQ(HeaderInteger("+7"), 7);
   EXPECT_EQ(HeaderInteger("2147483647"), 2147483647);
   EXPECT_EQ(HeaderInteger("-2147483648"), -2147483647 - 1);
-  for (const char* bad : {"", "2147483648", "0x10", "$10", " 5", "5 ", "12a", "+", "-", "++1"})
+  for (const char* bad :
+       {"", "2147483648", "0x10", "$10", " 5", "5 ", "12a", "+", "-", "++1", "+-2", "-+2", "--2"})
     EXPECT_EQ(HeaderInteger(bad), 0) << bad;
 }
 
