@@ -40,7 +40,7 @@ class OneThreadAtATime {
 
 #define OU_RULE_MAIN_THREAD(what) static_cast<void>(0)
 #define OU_RULE_WORKER_THREAD(what) static_cast<void>(0)
-#define OU_RULE_ONE_THREAD_AT_A_TIME(guard, what) static_cast<void>(0)
+#define OU_RULE_ONE_THREAD_AT_A_TIME(guard, what) static_cast<void>(guard)
 
 #else
 
