@@ -22,6 +22,8 @@ function(ou_add_fuzzer)
   cmake_parse_arguments(F "" "NAME;CORPUS;MAX_LEN;DICT" "SOURCES;LIBS" ${ARGN})
   add_executable(${F_NAME} ${F_SOURCES})
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  # testsupport/fuzz_require.h: REQUIRE for the targets' properties (header-only).
+  target_include_directories(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/testsupport/include)
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   add_dependencies(fuzzers ${F_NAME})
   set(dict "-")

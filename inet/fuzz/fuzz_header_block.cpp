@@ -17,15 +17,7 @@
 
 #include "header_block.h"
 #include "query_levels.h"
-
-// A broken property names itself, then aborts: libFuzzer keeps the input that broke it.
-#define REQUIRE(condition)                                                         \
-  do {                                                                             \
-    if (!(condition)) {                                                            \
-      std::fprintf(stderr, "%s:%d: broken: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                \
-    }                                                                              \
-  } while (false)
+#include "testsupport/fuzz_require.h"
 
 namespace {
 

@@ -10,16 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "testsupport/fuzz_require.h"
 #include "transfer_coding.h"
-
-// A broken property names itself, then aborts: libFuzzer keeps the input that broke it.
-#define REQUIRE(condition)                                                         \
-  do {                                                                             \
-    if (!(condition)) {                                                            \
-      std::fprintf(stderr, "%s:%d: broken: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                \
-    }                                                                              \
-  } while (false)
 
 namespace {
 

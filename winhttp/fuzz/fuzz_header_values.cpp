@@ -9,16 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "testsupport/fuzz_require.h"
 #include "transfer_run.h"
-
-// A broken property names itself, then aborts: libFuzzer keeps the input that broke it.
-#define REQUIRE(condition)                                                         \
-  do {                                                                             \
-    if (!(condition)) {                                                            \
-      std::fprintf(stderr, "%s:%d: broken: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                \
-    }                                                                              \
-  } while (false)
 
 namespace {
 

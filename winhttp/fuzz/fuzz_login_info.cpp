@@ -11,18 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "testsupport/fuzz_require.h"
 #include "vcl/exceptions.h"
 #include "vcl/streams.h"
 #include "winhttp/login_component.h"
-
-// A broken property names itself, then aborts: libFuzzer keeps the input that broke it.
-#define REQUIRE(condition)                                                         \
-  do {                                                                             \
-    if (!(condition)) {                                                            \
-      std::fprintf(stderr, "%s:%d: broken: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                \
-    }                                                                              \
-  } while (false)
 
 namespace {
 

@@ -8,19 +8,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "testsupport/fuzz_require.h"
 #include "winhttp/http_date.h"
 #include "winhttp/int_text.h"
 #include "winhttp/status_text.h"
 #include "winhttp/url.h"
-
-// A broken property names itself, then aborts: libFuzzer keeps the input that broke it.
-#define REQUIRE(condition)                                                         \
-  do {                                                                             \
-    if (!(condition)) {                                                            \
-      std::fprintf(stderr, "%s:%d: broken: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                \
-    }                                                                              \
-  } while (false)
 
 namespace {
 

@@ -14,44 +14,12 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "testsupport/unanswered_address.h"
 
 namespace e2e {
 namespace {
 
-// A loopback listener whose accept queue is full and never drained: the kernel drops further
-// connection attempts, so a connect to it is never answered and waits out its time-out.
-class UnansweredAddress {
- public:
-  UnansweredAddress() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listener_, 0) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("cannot make the listener");
-    port_ = ntohs(address.sin_port);
-    // Fill the queue (a backlog of 0 still queues one connection).
-    for (int i = 0; i < 2; ++i) {
-      const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      connect(filler, reinterpret_cast<sockaddr*>(&address), length);
-      fillers_.push_back(filler);
-    }
-    std::this_thread::sleep_for(50ms);
-  }
-  ~UnansweredAddress() {
-    for (int filler : fillers_) close(filler);
-    close(listener_);
-  }
-  std::uint16_t port() const { return port_; }
-
- private:
-  int listener_ = -1;
-  std::vector<int> fillers_;
-  std::uint16_t port_ = 0;
-};
+using testsupport::UnansweredAddress;
 
 class AbortTest : public TransferTest {
  protected:

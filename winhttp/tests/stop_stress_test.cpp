@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "testsupport/unanswered_address.h"
 
 namespace e2e {
 namespace {
@@ -51,39 +52,7 @@ constexpr std::size_t kMaxRunsPerIteration = 6;
 
 // ---- servers and what they answer
 
-// A loopback address with a full accept queue that is never drained: a connect to it is never
-// answered and waits out the connect time-out.
-class UnansweredAddress {
- public:
-  UnansweredAddress() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listener_, 0) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("cannot make the listener");
-    port_ = ntohs(address.sin_port);
-    for (int i = 0; i < 2; ++i) {  // a backlog of 0 still queues one connection
-      const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      connect(filler, reinterpret_cast<sockaddr*>(&address), length);
-      fillers_.push_back(filler);
-    }
-    std::this_thread::sleep_for(50ms);
-  }
-  ~UnansweredAddress() {
-    for (int filler : fillers_) close(filler);
-    close(listener_);
-  }
-  std::uint16_t port() const { return port_; }
-
- private:
-  int listener_ = -1;
-  std::vector<int> fillers_;
-  std::uint16_t port_ = 0;
-};
+using testsupport::UnansweredAddress;
 
 // A loopback port held by a socket that never listens: connects are refused at once, and no
 // other process can take the port meanwhile.
