@@ -118,10 +118,10 @@ def parse_range(value, size):
     """(first, last) of a single byte range, "unsatisfiable", or None when it is to be ignored."""
     if value is None:
         return None
-    unit, _, spec = value.partition("=")
-    if unit.strip().lower() != "bytes" or "," in spec:
+    unit, _, ranges = value.partition("=")
+    if unit.strip().lower() != "bytes" or "," in ranges:
         return None
-    first_text, dash, last_text = spec.strip().partition("-")
+    first_text, dash, last_text = ranges.strip().partition("-")
     first_text, last_text = first_text.strip(), last_text.strip()
     if not dash or not (first_text or last_text):
         return None
