@@ -46,7 +46,8 @@ bool TCustomWinHTTP::TransferRun::ReadResponseHeaders() {
 std::optional<std::uint64_t> TCustomWinHTTP::TransferRun::AnnouncedLength() {
   std::string text;
   // A message with both is framed by its chunks (servers must not send both; some proxies do).
-  if (http_.QueryHeader(inet::HTTP_QUERY_TRANSFER_ENCODING, text)) return std::nullopt;
+  framed_by_coding_ = http_.QueryHeader(inet::HTTP_QUERY_TRANSFER_ENCODING, text);
+  if (framed_by_coding_) return std::nullopt;
   if (!http_.QueryHeader(inet::HTTP_QUERY_CONTENT_LENGTH, text)) return std::nullopt;
   return ParseContentLength(text);
 }
@@ -68,8 +69,7 @@ void TCustomWinHTTP::TransferRun::PlaceRange() {
   const std::optional<std::uint64_t> requested = RequestedRangeStart();
   if (placed && requested.value_or(~std::uint64_t{0}) == range.first) {
     // Where the request put it; a body without a length of its own ends with the range.
-    if (!announced_length_ && !http_.QueryHeader(inet::HTTP_QUERY_TRANSFER_ENCODING, text))
-      announced_length_ = range.last - range.first + 1;
+    if (!announced_length_ && !framed_by_coding_) announced_length_ = range.last - range.first + 1;
     return;
   }
   if (placed && range.first == 0 && range.complete_length == range.last + 1) {

@@ -128,6 +128,7 @@ class TCustomWinHTTP::TransferRun {
   std::uint64_t received_ = 0;
   bool read_failed_ = false;
   bool misplaced_range_ = false;
+  bool framed_by_coding_ = false;  // the response has a Transfer-Encoding (AnnouncedLength)
   vcl::TMemoryStream* memory_sink_ = nullptr;  // DataStream when the body goes to memory
   TWinHTTPFileStream* file_sink_ = nullptr;    // DataStream when it goes to the output file
 };
