@@ -1,17 +1,32 @@
 // Round trip of one synchronised call from a worker to the main thread and back while the main
 // thread sits in its message wait (TCustomWinThread::Execute with WaitThread), beside a bare
 // reference: a worker and a main thread handing a call over with a mutex, a condition variable
-// and an eventfd the main thread polls. Both run with the two threads on one core (arg 0) and on
-// two cores (arg 1). Counters: median and 90th percentile of the single round trips in
-// microseconds, and allocations per call (operator new, both threads).
+// and an eventfd the main thread polls.
+//
+// BM_ChannelRoundTrip/cores:C/spin:S/hog:H
+//   cores 1: both threads pinned to one core; 2: pinned to two cores; 0: unpinned (as a transfer
+//   runs). spin 1: the channel as built (both sides spin briefly before they block); spin 0: the
+//   plain blocking path (kernel::SetSpinWaitsEnabled(false)), measured in the same run. hog 1: a
+//   third, CPU-bound thread competes for the two cores (oversubscription).
+// BM_BareRoundTrip/C: the bare reference, C as above (1 or 2).
+// Counters: median and 90th percentile of the single round trips in microseconds, and
+// allocations per call (operator new, both threads).
+//
+// BM_IdleMessageLoop/spin:S/period_ms:P: the main thread in the application's message loop for
+// 10 s while a worker sends nothing (P 0) or one synchronised call every P ms; main_cpu_ms is
+// the CPU time the main thread used, with the spin (S 1) and with plain blocking (S 0).
 //
 // BM_Execute: the cost of one Execute with WaitThread (a new thread per run), with an empty run,
 // without (arg 0) and with (arg 1) an OnFinish handler (one synchronised call).
+//
+//   cmake --preset release && cmake --build build/release --target winthread_bench
+//   build/release/bench/winthread/winthread_bench
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +39,8 @@
 #include <thread>
 #include <vector>
 
+#include "kernel/spin_then_block.h"
+#include "vcl/application.h"
 #include "vcl/component.h"
 #include "winthread/win_thread.h"
 
@@ -62,6 +79,14 @@ void PinCallingThread(int cpu) {
   pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 }
 
+// CPU time of the calling thread so far, in milliseconds.
+double ThreadCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 void UnpinCallingThread() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -70,9 +95,51 @@ void UnpinCallingThread() {
   pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 }
 
-int WorkerCpu(const benchmark::State& state) {
-  return state.range(0) == 0 ? 0 : 1;
+// The worker's core for a placement: the main thread takes core 0.
+int WorkerCpu(std::int64_t cores) {
+  return cores == 1 ? 0 : 1;
 }
+
+// Pins the calling thread for a placement (0: leaves it free).
+void Place(std::int64_t cores, int cpu) {
+  if (cores != 0) PinCallingThread(cpu);
+}
+
+// A CPU-bound thread on no particular core while it lives.
+class Hog {
+ public:
+  explicit Hog(bool run) {
+    if (run)
+      thread_ = std::thread([this] {
+        std::uint64_t spins = 0;
+        while (!stop_.load(std::memory_order_relaxed)) benchmark::DoNotOptimize(++spins);
+      });
+  }
+  ~Hog() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  Hog(const Hog&) = delete;
+  Hog& operator=(const Hog&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Spinning on or off for one benchmark, restored after it.
+class SpinSetting {
+ public:
+  explicit SpinSetting(bool on) : was_(kernel::SpinWaitsEnabled()) {
+    kernel::SetSpinWaitsEnabled(on);
+  }
+  ~SpinSetting() { kernel::SetSpinWaitsEnabled(was_); }
+  SpinSetting(const SpinSetting&) = delete;
+  SpinSetting& operator=(const SpinSetting&) = delete;
+
+ private:
+  bool was_;
+};
 
 // Sets median, p90 (microseconds) and allocations per call from the recorded round trips.
 void Report(benchmark::State& state, std::vector<double>& micros, long allocated) {
@@ -90,6 +157,9 @@ struct Target {
 };
 
 void BM_ChannelRoundTrip(benchmark::State& state) {
+  const std::int64_t cores = state.range(0);
+  const SpinSetting spin(state.range(1) == 1);
+  const Hog hog(state.range(2) == 1);
   auto owner = vcl::MakeComponent<vcl::TComponent>();
   auto* thread = new winthread::TCustomWinThread(owner.get());
   Target target;
@@ -97,7 +167,7 @@ void BM_ChannelRoundTrip(benchmark::State& state) {
   micros.reserve(static_cast<size_t>(state.max_iterations));
   long allocated = 0;
   thread->SetOnExecute(vcl::TNotifyEvent([&](vcl::TObject*) {
-    PinCallingThread(WorkerCpu(state));
+    Place(cores, WorkerCpu(cores));
     thread->Synchronize(&target, &Target::Run);  // warm up the path
     const long before = allocations.load();
     for (auto _ : state) {
@@ -108,11 +178,51 @@ void BM_ChannelRoundTrip(benchmark::State& state) {
     allocated = allocations.load() - before;
   }));
   thread->SetWaitThread(true);
-  PinCallingThread(0);
+  Place(cores, 0);
   thread->Execute();
   UnpinCallingThread();
   Report(state, micros, allocated);
   benchmark::DoNotOptimize(target.calls);
+}
+
+// The main thread in the application's message loop for 10 s; a worker ends it with a
+// synchronised call, after sending one every period_ms meanwhile (none for 0).
+void BM_IdleMessageLoop(benchmark::State& state) {
+  const SpinSetting spin(state.range(0) == 1);
+  const auto period = std::chrono::milliseconds(state.range(1));
+  constexpr auto kIdle = std::chrono::seconds(10);
+  double cpu_ms = 0;
+  long calls = 0;
+  for (auto _ : state) {
+    auto owner = vcl::MakeComponent<vcl::TComponent>();
+    auto* thread = new winthread::TCustomWinThread(owner.get());
+    struct Quit {
+      bool done = false;  // main thread only
+      void Run() { done = true; }
+    } quit;
+    Target tick;
+    thread->SetOnExecute(vcl::TNotifyEvent([&](vcl::TObject*) {
+      const Clock::time_point end = Clock::now() + kIdle;
+      if (period.count() == 0) {
+        std::this_thread::sleep_until(end);
+      } else {
+        for (Clock::time_point next = Clock::now() + period; next < end; next += period) {
+          std::this_thread::sleep_until(next);
+          thread->Synchronize(&tick, &Target::Run);
+        }
+        std::this_thread::sleep_until(end);
+      }
+      thread->Synchronize(&quit, &Quit::Run);
+    }));
+    const double before = ThreadCpuMs();
+    thread->Execute();
+    // The loop of TApplication::Run, which ends for good once terminated.
+    while (!quit.done) vcl::Application().HandleMessage();
+    cpu_ms += ThreadCpuMs() - before;
+    calls += tick.calls;
+  }
+  state.counters["main_cpu_ms"] = cpu_ms / static_cast<double>(state.iterations());
+  state.counters["calls"] = static_cast<double>(calls) / static_cast<double>(state.iterations());
 }
 
 void BM_BareRoundTrip(benchmark::State& state) {
@@ -140,7 +250,7 @@ void BM_BareRoundTrip(benchmark::State& state) {
   micros.reserve(static_cast<size_t>(state.max_iterations));
   long allocated = 0;
   std::thread worker([&] {
-    PinCallingThread(WorkerCpu(state));
+    PinCallingThread(WorkerCpu(state.range(0)));
     call(&target);
     const long before = allocations.load();
     for (auto _ : state) {
@@ -191,8 +301,19 @@ void BM_Execute(benchmark::State& state) {
   for (auto _ : state) thread->Execute();
 }
 
-BENCHMARK(BM_ChannelRoundTrip)->Arg(0)->Arg(1)->UseRealTime();
-BENCHMARK(BM_BareRoundTrip)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_ChannelRoundTrip)
+    ->ArgNames({"cores", "spin", "hog"})
+    ->ArgsProduct({{1, 2, 0}, {1, 0}, {0}})
+    ->Args({0, 1, 1})
+    ->Args({0, 0, 1})
+    ->UseRealTime();
+BENCHMARK(BM_BareRoundTrip)->Arg(1)->Arg(2)->UseRealTime();
+BENCHMARK(BM_IdleMessageLoop)
+    ->ArgNames({"spin", "period_ms"})
+    ->ArgsProduct({{1, 0}, {0, 20}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Execute)->Arg(0)->Arg(1)->UseRealTime();
 
 }  // namespace

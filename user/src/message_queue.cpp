@@ -24,6 +24,7 @@ bool MessageQueue::PushLocked(SentMessage* message, bool* signal) noexcept {
     tail_->next = message;
   } else {
     head_ = message;
+    has_messages_.store(true, std::memory_order_seq_cst);  // see WakeOwner
     *signal = true;  // empty -> not empty: one signal, however many follow
   }
   tail_ = message;
@@ -34,16 +35,30 @@ void MessageQueue::UnlinkLocked(SentMessage* message) noexcept {
   (message->prev != nullptr ? message->prev->next : head_) = message->next;
   (message->next != nullptr ? message->next->prev : tail_) = message->prev;
   message->prev = message->next = nullptr;
+  if (head_ == nullptr) has_messages_.store(false, std::memory_order_relaxed);
 }
 
 void MessageQueue::Signal() noexcept {
   const std::uint64_t one = 1;
   (void)!write(event_fd_, &one, sizeof one);
+  // After the write: a readable descriptor is always followed by a set flag, so the next Drain
+  // reads it (the other order could leave it readable with the flag already cleared).
+  signalled_.store(true, std::memory_order_release);
 }
 
-void MessageQueue::Drain() noexcept {
+void MessageQueue::Drain(bool always) noexcept {
+  if (!signalled_.exchange(false, std::memory_order_acquire) && !always) return;
   std::uint64_t count = 0;
   (void)!read(event_fd_, &count, sizeof count);
+}
+
+void MessageQueue::WakeOwner() noexcept {
+  if (!receiver_spinning_.load(std::memory_order_seq_cst)) Signal();
+}
+
+bool MessageQueue::EndSpin() noexcept {
+  receiver_spinning_.store(false, std::memory_order_seq_cst);
+  return has_messages_.load(std::memory_order_seq_cst);
 }
 
 bool MessageQueue::HasMessages() noexcept {
@@ -60,6 +75,7 @@ SentMessage* MessageQueue::PopLocked() noexcept {
 void CompleteUnrunLocked(SentMessage* message) noexcept {
   message->state = SentMessage::State::kDone;
   message->result = 0;
+  message->completed.store(true, std::memory_order_release);
   message->done.NotifyOne();
 }
 

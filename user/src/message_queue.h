@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "kernel/mutex.h"
+#include "kernel/spin_then_block.h"
 #include "user/event_source.h"
 #include "user/window.h"
 
@@ -15,10 +16,24 @@ namespace user::detail {
 
 struct SentMessage;
 
-// The queue of one thread. Its eventfd is signalled, outside the mutex, when a message is queued
-// into an empty queue, and drained by the dispatcher before it empties the queue; so it is
-// readable whenever messages wait, and at most spuriously readable once after they were taken
-// (the waits check the queue itself before they report a message).
+// The queue of one thread.
+//
+// Wake-ups. Its eventfd is signalled, outside the mutex, when a message is queued into an empty
+// queue, and drained by the dispatcher before it empties the queue; so it is readable whenever
+// messages wait, and at most spuriously readable after they were taken (the waits check the
+// queue itself before they report a message). One exception makes the hand-off cheap: while the
+// owner thread spins in its message wait, watching has_messages, a sender does not signal (the
+// system call costs more than the whole hand-off). Each side writes its flag, then reads the
+// other's, all four accesses sequentially consistent (not weaker: a store followed by a load of
+// another variable may be reordered, and that reordering would lose a wake-up):
+//   sender: has_messages := true (under the mutex); if !receiver_spinning: signal
+//   owner:  receiver_spinning := false; if has_messages: take it; else: poll the eventfd
+// The four lie in one total order, in which one side's write comes before the other side's read:
+// either the owner's re-check sees the message, or the sender sees that the spin has ended and
+// signals. A wake-up is never lost.
+// The owner re-checks after every spin before it polls, so the eventfd may stay unsignalled only
+// for messages the owner has seen; MessageQueueFd signals any such message to a loop that starts
+// watching the descriptor.
 class MessageQueue {
  public:
   MessageQueue();
@@ -36,23 +51,41 @@ class MessageQueue {
   void UnlinkLocked(SentMessage* message) noexcept OU_REQUIRES(mutex_);
   bool EmptyLocked() const noexcept OU_REQUIRES(mutex_) { return head_ == nullptr; }
 
-  // Makes the descriptor readable / clears it. Without the mutex.
+  // Makes the descriptor readable / clears it. Without the mutex. Drain reads the descriptor only
+  // when a signal was written since the last drain, unless `always` (for a descriptor found
+  // readable whose signaller has not yet raised the flag).
   void Signal() noexcept;
-  void Drain() noexcept;
+  void Drain(bool always = false) noexcept;
+  // After a push that returned `signal`, without the mutex: signals unless the owner spins.
+  void WakeOwner() noexcept;
   // Whether messages wait (takes the mutex).
   bool HasMessages() noexcept OU_EXCLUDES(mutex_);
+  // The same without the mutex, for the owner's spin: a hint that orders nothing but itself (take
+  // the messages under the mutex).
+  bool HasMessagesHint() const noexcept { return has_messages_.load(std::memory_order_relaxed); }
+
+  // Owner thread only: the spin of its message wait begins / ends. EndSpin returns whether
+  // messages wait, read after the spin's end is announced (see above): when false, the owner may
+  // block on the descriptor.
+  void BeginSpin() noexcept { receiver_spinning_.store(true, std::memory_order_relaxed); }
+  bool EndSpin() noexcept;
 
   // At the end of the owner thread: every queued message completes with 0, later pushes fail.
   void Close() noexcept OU_EXCLUDES(mutex_);
 
   // Owner thread only.
   EventSource* source = nullptr;
+  kernel::SpinThenBlock spin;  // the owner's message waits
 
  private:
   kernel::Mutex mutex_;
   SentMessage* head_ OU_GUARDED_BY(mutex_) = nullptr;
   SentMessage* tail_ OU_GUARDED_BY(mutex_) = nullptr;
   bool closed_ OU_GUARDED_BY(mutex_) = false;
+  // Mirrors head_ != nullptr; written under the mutex, read without it.
+  std::atomic<bool> has_messages_{false};
+  std::atomic<bool> receiver_spinning_{false};
+  std::atomic<bool> signalled_{false};  // a signal was written and not drained yet
   int event_fd_ = -1;
 };
 
@@ -72,6 +105,8 @@ struct SentMessage {
   MessageQueue* queue = nullptr;
 
   State state OU_GUARDED_BY(queue->mutex()) = State::kNew;
+  // Set with state = kDone, for the sender's spin; the outcome is still read under the mutex.
+  std::atomic<bool> completed{false};
   // Queue links while kQueued, guarded by the queue's mutex like its head and tail; not annotated:
   // the analysis cannot name the queue of a message reached through a neighbour's link.
   SentMessage* prev = nullptr;

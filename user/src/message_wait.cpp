@@ -32,7 +32,10 @@ void Complete(MessageQueue& queue, DispatchFrame& frame, LRESULT result,
   message->exception = std::move(exception);
   message->frame = nullptr;
   message->state = SentMessage::State::kDone;
-  message->done.NotifyOne();  // under the lock: the sender's frame lives until it re-locks
+  message->completed.store(true, std::memory_order_release);
+  // Under the lock: the sender's frame lives until it re-locks. A sender that spins has not
+  // announced a wait on the condition variable, which then makes no system call.
+  message->done.NotifyOne();
 }
 
 // What a dispatcher runs: the message's arguments, copied while the queue's lock is held.
@@ -106,7 +109,10 @@ bool PeekMessage() {
 }
 
 int MessageQueueFd() {
-  return detail::CurrentQueue()->fd();
+  MessageQueue& queue = *detail::CurrentQueue();
+  // Messages that a spin of ours saw arrive were not signalled: signal them for the new watcher.
+  if (queue.HasMessages()) queue.Signal();
+  return queue.fd();
 }
 
 void SetEventSource(EventSource* source) noexcept {
@@ -144,12 +150,16 @@ std::uint32_t MsgWaitForMultipleObjects(std::span<const kernel::ThreadHandle> th
   const nfds_t source_index = count;
   fds[count++] = pollfd{source != nullptr ? source->PollFd() : -1, POLLIN, 0};
 
-  if ((wake_mask & kQsSendMessage) != 0 && queue.HasMessages()) {
+  // A message waits: an ended thread still comes first.
+  auto message_waits = [&] {
     for (const kernel::ThreadHandle& thread : threads)
       if (kernel::WaitForSingleObject(thread, 0) == kernel::kWaitObject0)
         return static_cast<std::uint32_t>(kernel::kWaitObject0 + (&thread - threads.data()));
     return message_result;
-  }
+  };
+  const bool messages_wake = (wake_mask & kQsSendMessage) != 0;
+  if (messages_wake && queue.HasMessages()) return message_waits();
+  bool may_spin = messages_wake && timeout_ms != 0;
 
   using Clock = std::chrono::steady_clock;
   const bool limited = timeout_ms != kernel::kInfinite;
@@ -175,8 +185,19 @@ std::uint32_t MsgWaitForMultipleObjects(std::span<const kernel::ThreadHandle> th
         }
       }
     }
+    if (may_spin && wait_ms != 0) {
+      // Once per wait, before the first block: a sender that answers within microseconds is
+      // served without a system call on either side (message_queue.h says why no wake-up is
+      // lost). Thread ends and the source's input wait for the spin's short bound.
+      may_spin = false;
+      queue.BeginSpin();
+      queue.spin.Spin([&] { return queue.HasMessagesHint() || kernel::InterruptPending(); });
+      if (queue.EndSpin()) return message_waits();
+      // Interrupted, or nothing came: the poll below returns at once, or blocks.
+    }
     for (nfds_t i = 0; i < count; ++i) fds[i].revents = 0;
     const int ready = kernel::InterruptiblePoll(fds, count, wait_ms);
+    queue.spin.Woke();
     if (ready < 0) {
       if (errno == EINTR) continue;
       return kernel::kWaitFailed;
@@ -191,7 +212,7 @@ std::uint32_t MsgWaitForMultipleObjects(std::span<const kernel::ThreadHandle> th
       if (queue.HasMessages()) return message_result;
       // A late signal for messages already taken: clear it, then look again (a message queued
       // in between has signalled after our drain, or is seen now).
-      queue.Drain();
+      queue.Drain(true);
       if (queue.HasMessages()) return message_result;
     }
     if (ready == 0) {

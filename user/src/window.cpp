@@ -6,6 +6,7 @@
 
 #include "kernel/interrupt.h"
 #include "kernel/mutex.h"
+#include "kernel/spin_then_block.h"
 #include "message_queue.h"
 
 namespace user {
@@ -104,6 +105,12 @@ LRESULT DefWindowProc(HWND, std::uint32_t, WPARAM, LPARAM) noexcept {
 
 namespace {
 
+// The spin policy of the calling thread's sends.
+kernel::SpinThenBlock& SenderSpin() noexcept {
+  thread_local kernel::SpinThenBlock spin;
+  return spin;
+}
+
 // The waker of a sender's wait: runs on the thread that kills or suspends the sender.
 void WakeSender(void* context) noexcept {
   auto* message = static_cast<SentMessage*>(context);
@@ -173,16 +180,26 @@ LRESULT SendMessage(HWND window, std::uint32_t message, WPARAM wparam, LPARAM lp
         }
         queued = true;
         if (signal) {
-          // Signalled without the mutex: the woken thread may take the message at once
-          // instead of running into our lock.
+          // Without the mutex: the woken thread may take the message at once instead of
+          // running into our lock.
           guard.Unlock();
-          queue->Signal();
+          queue->WakeOwner();
+          guard.Lock();
+        }
+        if (sent.state != SentMessage::State::kDone) {
+          // A window thread that is running answers within microseconds: watch for the answer
+          // on the CPU before sleeping on the condition variable.
+          guard.Unlock();
+          SenderSpin().Spin([&] {
+            return sent.completed.load(std::memory_order_acquire) || kernel::InterruptPending();
+          });
           guard.Lock();
         }
       }
       while (sent.state != SentMessage::State::kDone && !kernel::InterruptPending()) {
         sent.done.Wait(sent.queue->mutex());
       }
+      SenderSpin().Woke();
       if (sent.state == SentMessage::State::kDone) {
         withdrawal.Completed();
         result = sent.result;

@@ -306,3 +306,35 @@ TEST_F(Channel, MsgWaitWakesForWhatItsMaskCovers) {
 }
 
 }  // namespace
+
+// A message that arrives while the message wait spins is taken without the descriptor being
+// signalled (that system call is what the spin saves). A loop that starts watching the descriptor
+// after that must still see it: MessageQueueFd signals what waits.
+TEST_F(Channel, ALoopThatStartsWatchingTheDescriptorSeesAMessageTheSpinAlreadySaw) {
+  const int fd = user::MessageQueueFd();  // nothing waits: nothing signalled
+  bool spin_path_seen = false;
+  for (int attempt = 0; attempt < 200 && !spin_path_seen; ++attempt) {
+    std::atomic<bool> running{false}, go{false}, answered{false};
+    std::thread sender([&] {
+      running = true;
+      while (!go.load()) {
+      }
+      EXPECT_EQ(user::SendMessage(window_, kEcho, 1, 2), 3);
+      answered = true;
+    });
+    while (!running.load()) {
+    }
+    go = true;
+    ASSERT_EQ(user::MsgWaitForMultipleObjects({}, false, 5000, user::kQsSendMessage),
+              kernel::kWaitObject0);
+    // Readable here: the sender came before or after the spin, not during it. Try again.
+    if (!Readable(fd)) {
+      spin_path_seen = true;
+      EXPECT_EQ(user::MessageQueueFd(), fd);
+      EXPECT_TRUE(Readable(fd));
+    }
+    PumpUntil([&] { return answered.load(); });
+    sender.join();
+  }
+  EXPECT_TRUE(spin_path_seen) << "no message ever arrived during a spin";
+}

@@ -27,10 +27,14 @@ inline constexpr std::uint32_t kQsHotKey = 0x80;
 inline constexpr std::uint32_t kQsAllEvents = 0xFF;
 
 // Waits until one of `threads` has ended, a message of `wake_mask` is waiting, or `timeout_ms`
-// has passed (kernel::kInfinite: no limit). Result: kernel::kWaitObject0 + i for the first ended
-// thread i; kernel::kWaitObject0 + threads.size() when a message is waiting; kernel::kWaitTimeout;
-// kernel::kWaitFailed when a handle is null, `wait_all` is true (not supported) or the system
-// wait fails. Runs no message itself. An interruptible wait when called on a kernel thread.
+// has passed. With kQsSendMessage in the mask and a time-out other than 0 it first spins for up
+// to tens of microseconds watching the queue (kernel/spin_then_block.h), so that a sender that is
+// running hands its message over without waking this thread from sleep; thread ends and the
+// event source's input are seen after that spin. Then it blocks (kernel::kInfinite: no limit).
+// Result: kernel::kWaitObject0 + i for the first ended thread i; kernel::kWaitObject0 +
+// threads.size() when a message is waiting; kernel::kWaitTimeout; kernel::kWaitFailed when a handle
+// is null, `wait_all` is true (not supported) or the system wait fails. Runs no message itself. An
+// interruptible wait when called on a kernel thread.
 std::uint32_t MsgWaitForMultipleObjects(std::span<const kernel::ThreadHandle> threads,
                                         bool wait_all, std::uint32_t timeout_ms,
                                         std::uint32_t wake_mask);
@@ -43,9 +47,11 @@ int DispatchSentMessages();
 // (DispatchSentMessages), then tells whether other input (the event source's) is waiting.
 bool PeekMessage();
 
-// The calling thread's queue descriptor: readable while messages sent to its windows wait. For a
-// toolkit loop that waits by itself; call DispatchSentMessages when it is readable. Valid for
-// the life of the thread.
+// The calling thread's queue descriptor, for a toolkit loop that waits by itself: readable while
+// messages sent to its windows wait; call DispatchSentMessages when it is readable. Call this
+// each time such a loop starts watching the descriptor: the message waits above take messages
+// that arrive while they spin without signalling the descriptor, and this signals any that still
+// wait. Valid for the life of the thread.
 int MessageQueueFd();
 
 }  // namespace user

@@ -9,7 +9,10 @@
 //
 // Sending costs no allocation: the message lives on the sender's stack while it is queued. The
 // window's thread learns of a queued message through its queue's eventfd (MessageQueueFd), which
-// a toolkit's event loop may poll as well.
+// a toolkit's event loop may poll as well, or, while its message wait spins, from the queue
+// itself without a system call. The sender likewise spins briefly for the answer before it sleeps
+// (kernel/spin_then_block.h), so a round trip between two running threads costs about a
+// microsecond instead of two wake-ups from sleep.
 //
 // Exceptions: an exception that escapes the window procedure is captured on the window's thread
 // and raised again on the sender (as std::exception_ptr handed back), so that nothing crosses the
