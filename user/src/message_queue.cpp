@@ -75,8 +75,8 @@ SentMessage* MessageQueue::PopLocked() noexcept {
 void CompleteUnrunLocked(SentMessage* message) noexcept {
   message->state = SentMessage::State::kDone;
   message->result = 0;
-  message->completed.store(true, std::memory_order_release);
   message->done.NotifyOne();
+  message->completed.store(true, std::memory_order_release);  // last, as in a completion
 }
 
 void MessageQueue::Close() noexcept {

@@ -32,10 +32,11 @@ void Complete(MessageQueue& queue, DispatchFrame& frame, LRESULT result,
   message->exception = std::move(exception);
   message->frame = nullptr;
   message->state = SentMessage::State::kDone;
-  message->completed.store(true, std::memory_order_release);
   // Under the lock: the sender's frame lives until it re-locks. A sender that spins has not
   // announced a wait on the condition variable, which then makes no system call.
   message->done.NotifyOne();
+  // Last: a spinning sender goes for the lock when it sees this.
+  message->completed.store(true, std::memory_order_release);
 }
 
 // What a dispatcher runs: the message's arguments, copied while the queue's lock is held.

@@ -179,22 +179,16 @@ LRESULT SendMessage(HWND window, std::uint32_t message, WPARAM wparam, LPARAM lp
           return 0;  // the window's thread has ended
         }
         queued = true;
-        if (signal) {
-          // Without the mutex: the woken thread may take the message at once instead of
-          // running into our lock.
-          guard.Unlock();
-          queue->WakeOwner();
-          guard.Lock();
-        }
-        if (sent.state != SentMessage::State::kDone) {
-          // A window thread that is running answers within microseconds: watch for the answer
-          // on the CPU before sleeping on the condition variable.
-          guard.Unlock();
-          SenderSpin().Spin([&] {
-            return sent.completed.load(std::memory_order_acquire) || kernel::InterruptPending();
-          });
-          guard.Lock();
-        }
+        // Without the mutex: the window's thread may take the message at once instead of
+        // running into our lock.
+        guard.Unlock();
+        if (signal) queue->WakeOwner();
+        // A window thread that is running answers within microseconds: watch for the answer on
+        // the CPU before sleeping on the condition variable.
+        SenderSpin().Spin([&] {
+          return sent.completed.load(std::memory_order_acquire) || kernel::InterruptPending();
+        });
+        guard.Lock();
       }
       while (sent.state != SentMessage::State::kDone && !kernel::InterruptPending()) {
         sent.done.Wait(sent.queue->mutex());

@@ -13,6 +13,9 @@
 #include "user/message_wait.h"
 #include "user/window.h"
 
+// The queue itself, to hold a receiver's spin open.
+#include "message_queue.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -309,32 +312,21 @@ TEST_F(Channel, MsgWaitWakesForWhatItsMaskCovers) {
 
 // A message that arrives while the message wait spins is taken without the descriptor being
 // signalled (that system call is what the spin saves). A loop that starts watching the descriptor
-// after that must still see it: MessageQueueFd signals what waits.
+// after that must still see it: MessageQueueFd signals what waits. The spin is held open here by
+// hand, so that the message surely arrives during it.
 TEST_F(Channel, ALoopThatStartsWatchingTheDescriptorSeesAMessageTheSpinAlreadySaw) {
   const int fd = user::MessageQueueFd();  // nothing waits: nothing signalled
-  bool spin_path_seen = false;
-  for (int attempt = 0; attempt < 200 && !spin_path_seen; ++attempt) {
-    std::atomic<bool> running{false}, go{false}, answered{false};
-    std::thread sender([&] {
-      running = true;
-      while (!go.load()) {
-      }
-      EXPECT_EQ(user::SendMessage(window_, kEcho, 1, 2), 3);
-      answered = true;
-    });
-    while (!running.load()) {
-    }
-    go = true;
-    ASSERT_EQ(user::MsgWaitForMultipleObjects({}, false, 5000, user::kQsSendMessage),
-              kernel::kWaitObject0);
-    // Readable here: the sender came before or after the spin, not during it. Try again.
-    if (!Readable(fd)) {
-      spin_path_seen = true;
-      EXPECT_EQ(user::MessageQueueFd(), fd);
-      EXPECT_TRUE(Readable(fd));
-    }
-    PumpUntil([&] { return answered.load(); });
-    sender.join();
-  }
-  EXPECT_TRUE(spin_path_seen) << "no message ever arrived during a spin";
+  user::detail::MessageQueue& queue = *user::detail::CurrentQueue();
+  queue.BeginSpin();
+  Sender sender{window_, kEcho, 2};
+  kernel::ThreadHandle thread = kernel::CreateThread(&Sender::Proc, &sender, false);
+  ASSERT_TRUE(Eventually([&] { return queue.HasMessagesHint(); }));
+  EXPECT_FALSE(Readable(fd)) << "a sender signalled a spinning receiver";
+  EXPECT_TRUE(queue.EndSpin());  // the receiver's re-check sees it
+  EXPECT_EQ(user::MessageQueueFd(), fd);
+  EXPECT_TRUE(Readable(fd));
+  EXPECT_EQ(user::DispatchSentMessages(), 1);
+  EXPECT_EQ(kernel::WaitForSingleObject(thread, 5000), kernel::kWaitObject0);
+  EXPECT_EQ(sender.result, 42);
+  EXPECT_FALSE(Readable(fd));
 }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "kernel/spin_then_block.h"
 #include "kernel/thread_annotations.h"
 
 namespace kernel {
@@ -26,8 +27,17 @@ class OU_CAPABILITY("mutex") Mutex {
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
 
-  // Blocks until the calling thread holds it; the caller must not hold it already.
-  void lock() OU_ACQUIRE() { mutex_.lock(); }
+  // Blocks until the calling thread holds it; the caller must not hold it already. A mutex that
+  // is held is first retried for a moment (about a microsecond) before the thread sleeps: our
+  // locks are held for a few instructions, and a thread put to sleep for one costs both sides a
+  // system call (the holder's wake-up) and the sleeper tens of microseconds.
+  void lock() OU_ACQUIRE() {
+    for (int attempt = 0; attempt < kSpinAttempts; ++attempt) {
+      if (mutex_.try_lock()) return;
+      for (int i = 0; i < 4; ++i) CpuRelax();
+    }
+    mutex_.lock();
+  }
   // The caller holds it. Does not fail.
   void unlock() OU_RELEASE() { mutex_.unlock(); }
   // Takes it when it is free, without blocking; true when taken.
@@ -35,6 +45,7 @@ class OU_CAPABILITY("mutex") Mutex {
 
  private:
   friend class CondVar;
+  static constexpr int kSpinAttempts = 32;
   std::mutex mutex_;
 };
 static_assert(std::is_trivially_destructible_v<Mutex> ==
