@@ -193,7 +193,10 @@ std::uint32_t MsgWaitForMultipleObjects(std::span<const kernel::ThreadHandle> th
       may_spin = false;
       queue.BeginSpin();
       queue.spin.Spin([&] { return queue.HasMessagesHint() || kernel::InterruptPending(); });
-      if (queue.EndSpin()) return message_waits();
+      if (queue.EndSpin()) {
+        queue.spin.Woke();  // came just after the spin: a miss like any other
+        return message_waits();
+      }
       // Interrupted, or nothing came: the poll below returns at once, or blocks.
     }
     for (nfds_t i = 0; i < count; ++i) fds[i].revents = 0;
