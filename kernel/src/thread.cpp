@@ -201,6 +201,12 @@ std::uint32_t WaitForSingleObject(const ThreadHandle& thread, std::uint32_t time
     return control->ended;
   };
   if (ended()) return kWaitObject0;
+  if (timeout_ms == 0) {
+    // `ended` is set before the descriptor is signalled, so polling it would tell nothing new;
+    // a message wait asks this for every message it reports. Still an interruption point.
+    CheckPoint();
+    return ended() ? kWaitObject0 : kWaitTimeout;
+  }
   pollfd end{control->end_fd, POLLIN, 0};
   // The time-out may be longer than poll's int; wait in slices and recompute what is left.
   const auto deadline_known = timeout_ms != kInfinite;
