@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # The program's main job on a fresh Debian 12 machine, end to end: installs what is missing,
-# starts a local nginx on loopback that serves two sample installers under /downloads/, builds
-# the Online Update program with its download host pointed at that nginx, and runs the dialog.
+# starts a local nginx on loopback that serves two sample installers under /downloads/, signed
+# with a throwaway minisign key made for this run, builds the Online Update program with its
+# download host pointed at that nginx and that key built in, and runs the dialog. The second
+# product's installer is changed after it was signed, as a hostile mirror would: the dialog
+# refuses it ("ERROR Signature !").
 #
 #   bash scripts/run.sh [--headless] [screenshot folder]
 #
 # With a display ($DISPLAY reachable) the dialog opens for you to use. Without one (or with
 # --headless) it runs on a private X server (Xvfb): one download is made through the real
-# Download button and product menu (xdotool), the question is answered Yes, screenshots are saved
-# (default folder: build/screenshots), and the exit code and the downloaded file are reported.
+# Download button and product menu (xdotool), after the changed installer has been refused, the
+# question is answered Yes, screenshots are saved (default folder: build/screenshots), and the
+# exit code and the downloaded file are reported.
 #
 # The sample installers are harmless shell scripts: run, they write INSTALLED-<name>.txt next to
 # themselves. They are padded and served at a limited rate so that the progress text can be seen.
@@ -52,6 +56,15 @@ make_installer() {  # <file> <product name>
 make_installer "$work/docroot/downloads/vpaywin7.exe" "VESTRA PAY for Windows"
 make_installer "$work/docroot/downloads/vtmswin.exe" "VESTRA TMS for Windows"
 
+# Both signed with a throwaway key (no password) made for this run and gone with it; the second
+# is then changed, as a hostile mirror would hand it out.
+minisign -G -W -p "$work/update.pub" -s "$work/update.key" >/dev/null
+public_key=$(tail -n 1 "$work/update.pub")
+for installer in "$work"/docroot/downloads/*.exe; do
+  bash scripts/sign-installer.sh "$work/update.key" "$installer" >/dev/null
+done
+echo '# changed after signing' >>"$work/docroot/downloads/vtmswin.exe"
+
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 cat >"$work/nginx.conf" <<EOF
 daemon off;
@@ -82,10 +95,13 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 echo "Download server: http://127.0.0.1:$port/downloads/ (nginx, pid $nginx_pid)"
+echo "Installers signed with the throwaway key $public_key;"
+echo "VESTRA TMS for Windows was changed after signing: the dialog refuses it."
 
-# ---- the program, built with that download host
+# ---- the program, built with that download host and that key
 build=build/run
-cmake --preset release -B "$build" -DOU_DOWNLOAD_HOST="127.0.0.1:$port" >/dev/null
+cmake --preset release -B "$build" -DOU_DOWNLOAD_HOST="127.0.0.1:$port" \
+  -DOU_UPDATE_PUBLIC_KEY="$public_key" >/dev/null
 cmake --build "$build" --target online_update -j "$(nproc)"
 program="$root/$build/update/online_update"
 folder=$(dirname "$program")
@@ -116,7 +132,7 @@ fi
 # ---- no display: one download driven through the real controls on a private X server
 mkdir -p "$shots"
 set +e
-forms/tests/run-with-xvfb.sh bash scripts/drive-update-dialog.sh "$program" "$shots"
+forms/tests/run-with-xvfb.sh bash scripts/drive-update-dialog.sh "$program" "$shots" refused
 code=$?
 set -e
 report $code

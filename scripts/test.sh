@@ -3,7 +3,8 @@
 # then builds and runs every test in the debug build (clang: its -Wthread-safety checks the lock
 # annotations), every test under AddressSanitizer + UndefinedBehaviorSanitizer, and the
 # thread-related tests under ThreadSanitizer (both GCC); then it builds the optimised release
-# preset (benchmarks included, GCC), whose warnings differ, without running it; last it runs
+# preset (benchmarks included, GCC), whose warnings differ, installs it into a temporary prefix
+# and checks the package and the portable program folder (scripts/test-package.sh); last it runs
 # every libFuzzer target of the parsers briefly (clang, ASan + UBSan) from its seed corpus.
 # The transfer tests labelled "link" run in a network namespace of their own shaped like a real
 # link; they need root (CI has it) and are skipped with the reason otherwise.
@@ -21,5 +22,7 @@ done
 echo "=== release (build only)"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
+echo "=== package (install, a program outside the tree, the portable folder)"
+bash scripts/test-package.sh build/release
 echo "=== fuzz (short runs)"
 bash scripts/fuzz.sh 20

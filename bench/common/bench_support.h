@@ -1,9 +1,11 @@
-// Pieces every benchmark program here shares: the curl command-line reference run, the default way
-// of running (interleaved repetitions, aggregates only), the test file and the resident memory.
+// Pieces every benchmark program here shares: command-line programs run as a benchmark (the curl
+// reference among them), the default way of running (interleaved repetitions, aggregates only),
+// the test file and the resident memory.
 // Header-only; main thread unless said.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,25 +21,28 @@ extern char** environ;
 
 namespace bench {
 
-// One benchmark body: `curl -s -o <output> url` per iteration, the reference the others are
-// compared with in the same run. An output other than /dev/null is deleted after each iteration,
-// outside the timing. Fails the benchmark when curl cannot start or fails.
-inline void RunCurlTool(benchmark::State& state, const std::string& url, std::uint64_t bytes,
-                        const std::string& output = "/dev/null") {
+// One benchmark body: the command line `args` (args[0] looked up on PATH) run to its end per
+// iteration, its standard output going to /dev/null. `output`, the file the command writes, is
+// deleted after each iteration, outside the timing (/dev/null is left alone). Fails the benchmark
+// when the program cannot start or ends with an exit code other than 0.
+inline void RunTool(benchmark::State& state, std::vector<std::string> args, std::uint64_t bytes,
+                    const std::string& output) {
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   for (auto _ : state) {
-    std::vector<std::string> args = {"curl", "-s", "-o", output, url};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) {
-      state.SkipWithError("cannot start curl");
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+      state.SkipWithError("cannot start the program");
       break;
     }
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("curl failed");
+      state.SkipWithError("the program failed");
       break;
     }
     if (output != "/dev/null") {
@@ -46,7 +51,15 @@ inline void RunCurlTool(benchmark::State& state, const std::string& url, std::ui
       state.ResumeTiming();
     }
   }
+  posix_spawn_file_actions_destroy(&actions);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+// `curl -s -o <output> url` per iteration (RunTool): the reference the others are compared with
+// in the same run.
+inline void RunCurlTool(benchmark::State& state, const std::string& url, std::uint64_t bytes,
+                        const std::string& output = "/dev/null") {
+  RunTool(state, {"curl", "-s", "-o", output, url}, bytes, output);
 }
 
 // The resident memory of this process, in bytes.

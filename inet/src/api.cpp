@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "error_map.h"
 #include "fail.h"
 #include "handle_table.h"
 #include "inet/wininet.h"
@@ -363,6 +364,27 @@ bool InternetCloseHandle(HINTERNET handle) {
     detail::Notice notice = detail::HandleNotice(INTERNET_STATUS_HANDLE_CLOSING, gone->handle());
     detail::DeliverNotice(gone->callback(), gone->handle(), context, notice);
   }
+  return true;
+}
+
+bool InternetGetLastResponseInfoA(std::uint32_t* error, char* buffer, std::uint32_t* length) {
+  if (error == nullptr || length == nullptr || (buffer == nullptr && *length != 0))
+    return Fail(kernel::ERROR_INVALID_PARAMETER);
+  std::uint32_t code = 0;
+  const std::string& text = detail::LastLibraryMessage(code);
+  *error = code;
+  if (text.empty()) {
+    if (*length != 0) buffer[0] = '\0';
+    *length = 0;
+    return true;
+  }
+  const auto needed = static_cast<std::uint32_t>(text.size() + 1);
+  if (*length < needed) {
+    *length = needed;
+    return Fail(kernel::ERROR_INSUFFICIENT_BUFFER);
+  }
+  std::memcpy(buffer, text.c_str(), needed);
+  *length = needed - 1;
   return true;
 }
 

@@ -33,7 +33,24 @@ std::uint32_t MapVerifyResult(long verify_result) {
   }
 }
 
+struct LibraryMessage {
+  std::uint32_t code = 0;
+  std::string text;
+};
+
+thread_local LibraryMessage last_message;
+
 }  // namespace
+
+void SetLastLibraryMessage(std::uint32_t code, const char* text) {
+  last_message.code = code;
+  last_message.text = text != nullptr ? text : "";
+}
+
+const std::string& LastLibraryMessage(std::uint32_t& code) noexcept {
+  code = last_message.code;
+  return last_message.text;
+}
 
 std::uint32_t MapCurlError(CURLcode code, long verify_result, bool headers_seen) {
   switch (code) {

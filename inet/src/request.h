@@ -186,6 +186,7 @@ class Request final : public HandleObject {
   // End of the transfer and failures seen inside callbacks.
   bool done_ = false;
   CURLcode done_code_ = CURLE_OK;
+  char error_text_[CURL_ERROR_SIZE] = {};  // libcurl's own message for done_code_
   std::uint32_t abort_error_ = 0;
   std::exception_ptr callback_failure_;
 

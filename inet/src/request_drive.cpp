@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "error_map.h"
 #include "fail.h"
@@ -114,11 +115,21 @@ std::uint32_t Request::Outcome(Goal goal) {
   }
   long verify_result = 0;
   curl_easy_getinfo(easy_.get(), CURLINFO_SSL_VERIFYRESULT, &verify_result);
-  return MapCurlError(done_code_, verify_result, !head_.empty());
+  const std::uint32_t error = MapCurlError(done_code_, verify_result, !head_.empty());
+  // libcurl's own words say what our number can't: which certificate fault, which wait; for a
+  // failed connect the system's reason (refused, unreachable) is added, which they leave out.
+  std::string text = error_text_[0] != '\0' ? error_text_ : curl_easy_strerror(done_code_);
+  long os_error = 0;
+  if (done_code_ == CURLE_COULDNT_CONNECT &&
+      curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &os_error) == CURLE_OK && os_error != 0)
+    text += " (" + std::generic_category().message(static_cast<int>(os_error)) + ")";
+  SetLastLibraryMessage(error, text.c_str());
+  return error;
 }
 
 std::uint32_t Request::Drive(Goal goal, std::uint32_t idle_limit_ms) {
   const auto idle_limit = std::chrono::milliseconds(idle_limit_ms);
+  SetLastLibraryMessage(0, nullptr);  // a failure of this call brings its own words, or none
   MarkActivity();
   for (;;) {
     if (attached_ && !done_) {

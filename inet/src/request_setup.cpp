@@ -59,6 +59,7 @@ std::shared_ptr<Request> Request::Create(std::shared_ptr<Connection> connection,
   options.Set(CURLOPT_PREREQDATA, self);
   options.Set(CURLOPT_XFERINFOFUNCTION, &Request::ProgressTrampoline);
   options.Set(CURLOPT_XFERINFODATA, self);
+  options.Set(CURLOPT_ERRORBUFFER, self->error_text_);
   SetTransferRules(options);
   if ((request->params_.flags & INTERNET_FLAG_NO_COOKIES) == 0) {
     SetCookieStore(options, request->connection_->session()->cookie_share());

@@ -50,6 +50,7 @@ void TfOnlineDownload::StartDownload(const std::string& url, const std::string& 
   DeleteFileConfirm(target_file_name_, /*confirm=*/false, /*show_error=*/true);
   EnableButtons(false);
   stopped_ = false;
+  EndSignatureCheck();  // a fresh download: nothing of an earlier check is kept
   WinHTTP1->URL = url;
   WinHTTP1->Read(false);
 }
@@ -135,6 +136,7 @@ void TfOnlineDownload::WinHTTP1Progress(vcl::TObject*, const std::string&, std::
   // the label found for the first one holds until the transfer ends, so it need not measure its
   // wrapped text again for every block (that would cost more than the rest of the event).
   if (InfoLabel->AutoSize()) InfoLabel->SetAutoSize(false);
+  if (checking_signature_) LimitSignature(static_cast<std::uint32_t>(bytes_read));
 }
 
 void TfOnlineDownload::ProgressEnded() {
@@ -144,6 +146,16 @@ void TfOnlineDownload::ProgressEnded() {
 void TfOnlineDownload::WinHTTP1Done(vcl::TObject*, const std::string&, std::int32_t,
                                     vcl::TStream* stream) {
   ProgressEnded();
+  if (checking_signature_) {
+    CheckSignature(stream);
+  } else if (!UpdatePublicKey.empty()) {
+    FetchSignature(stream);
+  } else {
+    SaveAndRun(stream);
+  }
+}
+
+void TfOnlineDownload::SaveAndRun(vcl::TStream* stream) {
   if (!SaveDownload(stream)) {
     const std::uint32_t error = kernel::GetLastError();
     // A missing or partial installer must never be offered or run: remove what was written, say
@@ -163,12 +175,23 @@ void TfOnlineDownload::WinHTTP1Done(vcl::TObject*, const std::string&, std::int3
 
 void TfOnlineDownload::WinHTTP1Aborted(vcl::TObject*) {
   ProgressEnded();
+  // The dialog stopped a signature that would not end: a refusal, not the user's stop.
+  const bool too_large = signature_too_large_;
+  if (EndSignatureCheck() && too_large) {
+    RefuseInstaller();
+    return;
+  }
   stopped_ = true;
   EnableButtons(true);
 }
 
 void TfOnlineDownload::WinHTTP1AnyError(vcl::TObject*) {
   ProgressEnded();
+  // A signature that cannot be fetched is a missing one.
+  if (EndSignatureCheck()) {
+    RefuseInstaller();
+    return;
+  }
   stopped_ = true;
   EnableButtons(true);
   forms::MessageDlg("ERROR Download !", forms::TMsgDlgType::mtError, forms::mbOKOnly);

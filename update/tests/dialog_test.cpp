@@ -29,21 +29,6 @@ using forms::testing::PopupMenuInfo;
 using forms::testing::ScopedPopupMenuResponder;
 using update::TfOnlineDownload;
 
-std::string State(const TfOnlineDownload& d) {
-  const bool ok = d.bOk->Enabled(), cancel = d.bCancel->Enabled(), stop = d.bStop->Enabled();
-  if (ok && cancel && !stop) return "idle";
-  if (!ok && !cancel && stop) return "transferring";
-  return "mixed";
-}
-
-std::string Host(const testsupport::NginxServer& server) {
-  return "127.0.0.1:" + std::to_string(server.port());
-}
-
-std::string Host(const testsupport::ScriptedServer& server) {
-  return "127.0.0.1:" + std::to_string(server.port());
-}
-
 // nginx that hands out /downloads/ slowly enough to stop or close a transfer halfway.
 testsupport::NginxOptions SlowDownloads() {
   testsupport::NginxOptions options;

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "minisign_tool.h"
 #include "testsupport/nginx_server.h"
 #include "update_test_support.h"
 #include "x_input.h"
@@ -187,6 +188,50 @@ TEST_F(ProgramTest, CompletedDownloadEndsWith1WhateverTheAnswer) {
     } else {
       EXPECT_FALSE(FileExists(folder.File("installed.txt")));
     }
+  }
+}
+
+TEST_F(ProgramTest, WithAKeyOnlyTheSignedInstallerRunsAndEndsWith1) {
+  testsupport::NginxServer server;
+  const std::string installer = "#!/bin/sh\necho installed > \"$(dirname \"$0\")/installed.txt\"\n";
+  const MinisignKeys keys;
+  server.WriteFile("downloads/vpaywin7.exe.minisig", keys.Sign(installer));
+  for (const bool tampered : {true, false}) {
+    SCOPED_TRACE(tampered ? "tampered" : "signed");
+    server.WriteFile("downloads/vpaywin7.exe", tampered ? installer + "rm -rf ~\n" : installer);
+    testsupport::TempDir folder("ou-update-installed");
+    Program program(InstallTestBuild(folder),
+                    {"OU_TEST_DOWNLOAD_HOST=127.0.0.1:" + std::to_string(server.port()),
+                     "OU_TEST_UPDATE_PUBLIC_KEY=" + keys.public_key()},
+                    dir_.File("log"));
+    const auto dialog = WaitForWindow("Online Update", kAppear);
+    ASSERT_TRUE(dialog) << program.Log();
+    ChooseFirstProduct(*dialog);
+    const auto box = WaitForWindow(tampered ? "Error" : "Confirm", kAppear);
+    ASSERT_TRUE(box) << program.Log();
+    const forms::TRect& b = box->bounds;
+    if (tampered) {
+      // OK, centred at the bottom; then the dialog, idle again, is closed.
+      ClickAt(b.left + b.width / 2, b.top + b.height - 24);
+      std::optional<int> code;
+      for (int attempt = 0; attempt < 10 && !code; ++attempt) {
+        SendCloseBox(dialog->window);
+        code = program.WaitExit(3s);
+      }
+      EXPECT_EQ(code, 0) << program.Log();
+      EXPECT_EQ(FolderNames(folder.path()), std::vector<std::string>{"online_update"});
+    } else {
+      ClickAt(b.left + b.width / 2 - 40, b.top + b.height - 24);  // Yes
+      EXPECT_EQ(program.WaitExit(30s), 1);
+      EXPECT_EQ(FileContent(folder.File("VPAYWIN7.EXE")), installer);
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (!FileExists(folder.File("installed.txt")) &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      EXPECT_EQ(FileContent(folder.File("installed.txt")), "installed\n");
+    }
+    ExpectCleanExit(program);
   }
 }
 

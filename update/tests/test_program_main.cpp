@@ -1,7 +1,9 @@
 // A test build of Online Update: the real program start, with the download host taken from
-// $OU_TEST_DOWNLOAD_HOST (tests start their nginx on a port chosen at run time) and a line
-// "transfer running" on standard error at the first progress event, so that a test driving the
-// program from outside knows when a transfer is under way. Nothing else differs.
+// $OU_TEST_DOWNLOAD_HOST (tests start their nginx on a port chosen at run time), the public key
+// that installers must be signed with from $OU_TEST_UPDATE_PUBLIC_KEY when it is set (tests make
+// their keys at run time), and a line "transfer running" on standard error at the first progress
+// event, so that a test driving the program from outside knows when a transfer is under way.
+// Nothing else differs.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,10 +14,12 @@
 
 int main() {
   const char* host = std::getenv("OU_TEST_DOWNLOAD_HOST");
-  forms::testing::ScopedFormShownHook hook([host](forms::TForm& form) {
+  const char* key = std::getenv("OU_TEST_UPDATE_PUBLIC_KEY");
+  forms::testing::ScopedFormShownHook hook([host, key](forms::TForm& form) {
     auto* dialog = dynamic_cast<update::TfOnlineDownload*>(&form);
     if (dialog == nullptr || dialog->WinHTTP1 == nullptr) return;
     if (host != nullptr) dialog->DownloadHost = host;
+    if (key != nullptr) dialog->UpdatePublicKey = key;
     const winhttp::TWinHTTPProgressEvent original = dialog->WinHTTP1->OnProgress;
     dialog->WinHTTP1->OnProgress = winhttp::TWinHTTPProgressEvent(
         [original, told = false](vcl::TObject* sender, const std::string& type, std::int32_t size,

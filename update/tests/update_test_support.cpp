@@ -16,6 +16,23 @@
 
 namespace updatetest {
 
+// ---- the dialog
+
+std::string State(const update::TfOnlineDownload& d) {
+  const bool ok = d.bOk->Enabled(), cancel = d.bCancel->Enabled(), stop = d.bStop->Enabled();
+  if (ok && cancel && !stop) return "idle";
+  if (!ok && !cancel && stop) return "transferring";
+  return "mixed";
+}
+
+std::string Host(const testsupport::NginxServer& server) {
+  return "127.0.0.1:" + std::to_string(server.port());
+}
+
+std::string Host(const testsupport::ScriptedServer& server) {
+  return "127.0.0.1:" + std::to_string(server.port());
+}
+
 // ---- TmpfsMount
 
 std::unique_ptr<TmpfsMount> TmpfsMount::Create(std::size_t size_bytes, std::string& why) {

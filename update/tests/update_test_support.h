@@ -14,7 +14,10 @@
 #include "forms/testing.h"
 #include "shell/shell_execute.h"
 #include "testsupport/message_pump.h"
+#include "testsupport/nginx_server.h"
 #include "testsupport/process.h"
+#include "testsupport/scripted_server.h"
+#include "update/iupdate.h"
 #include "update/testing.h"
 
 namespace updatetest {
@@ -26,6 +29,13 @@ using namespace std::chrono_literals;
 inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
   return testsupport::PumpUntil(done, limit);
 }
+
+// The dialog's button state: "idle", "transferring", or "mixed" (neither, a fault).
+std::string State(const update::TfOnlineDownload& d);
+
+// The download host that points the dialog at a loopback server: "127.0.0.1:<port>".
+std::string Host(const testsupport::NginxServer& server);
+std::string Host(const testsupport::ScriptedServer& server);
 
 // A tmpfs mounted on a fresh folder; unmounted and removed when it goes. `size_bytes` limits what
 // it holds (at least one page).

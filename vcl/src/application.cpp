@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 
 #include "kernel/thread.h"
 #include "kernel/thread_rules.h"
@@ -31,6 +34,29 @@ void TApplication::HandleMessage() {
 void TApplication::Run() {
   OU_RULE_MAIN_THREAD("TApplication::Run");
   while (!Terminated()) HandleMessage();
+}
+
+bool TApplication::ProcessMessagesUntil(const std::function<bool()>& done, std::uint32_t limit_ms) {
+  OU_RULE_MAIN_THREAD("TApplication::ProcessMessagesUntil");
+  // Short slices: `done` may watch state that changes without a message.
+  constexpr std::uint32_t kSliceMs = 2;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    user::MsgWaitForMultipleObjects({}, false, kSliceMs, user::kQsAllEvents);
+    ProcessMessages();
+  }
+  return true;
+}
+
+int TApplication::MessageQueueFd() {
+  OU_RULE_MAIN_THREAD("TApplication::MessageQueueFd");
+  return user::MessageQueueFd();
+}
+
+int TApplication::DispatchSentMessages() {
+  OU_RULE_MAIN_THREAD("TApplication::DispatchSentMessages");
+  return user::DispatchSentMessages();
 }
 
 std::string TApplication::ExeName() const {

@@ -7,8 +7,10 @@
 #include <string>
 #include <utility>
 
+#include "error_text.h"
 #include "inet/wininet.h"
 #include "kernel/files.h"
+#include "kernel/last_error.h"
 #include "kernel/thread_rules.h"
 #include "kernel/ticks.h"
 #include "transfer_run.h"
@@ -17,6 +19,13 @@
 #include "winhttp/win_http.h"
 
 namespace winhttp {
+namespace {
+
+// libcurl's messages fit in 256 bytes (CURL_ERROR_SIZE); a longer one is left for the number's
+// own description.
+constexpr std::size_t kMaxLibraryMessage = 256;
+
+}  // namespace
 
 void TCustomWinHTTP::ExecuteTransfer(vcl::TObject* /*sender*/) {
   OU_RULE_WORKER_THREAD("TCustomWinHTTP::ExecuteTransfer");
@@ -85,6 +94,7 @@ void TCustomWinHTTP::TransferRun::Execute() {
 }
 
 void TCustomWinHTTP::TransferRun::Start() {
+  http_.run_facts_ = TransferOutcome{};
   http_.UploadSent = false;
   http_.HttpStatus = -1;
   http_.ContentType.clear();
@@ -108,6 +118,7 @@ void TCustomWinHTTP::TransferRun::OpenLocalFile() {
       url_path_.c_str(), kernel::GENERIC_READ, kernel::FILE_SHARE_READ | kernel::FILE_SHARE_WRITE,
       nullptr, kernel::OPEN_EXISTING, kernel::FILE_ATTRIBUTE_NORMAL, 0);
   if (file == kernel::INVALID_HANDLE_VALUE) {
+    NoteFailure(kernel::GetLastError());
     http_.HttpStatus = 404;
     http_.DataLength = 0;
     http_.Succeeded = false;  // nothing announced
@@ -121,6 +132,7 @@ void TCustomWinHTTP::TransferRun::OpenLocalFile() {
   const std::uint32_t start = http_.StartPosition;
   http_.DataLength = local_file_size_ > start ? local_file_size_ - start : 0;
   announced_length_ = http_.DataLength;
+  http_.run_facts_.announced_length = announced_length_;
   http_.Succeeded = true;
   if (start != 0)
     kernel::SetFilePointer(file, static_cast<std::int32_t>(start), nullptr, kernel::FILE_BEGIN);
@@ -147,7 +159,28 @@ bool TCustomWinHTTP::TransferRun::OpenInternet() {
     http_.cancel_handle_.store(published_handle_);
   }
   http_.Succeeded = http_.InternetHandle != nullptr;
+  if (!http_.Succeeded) NoteFailure(kernel::GetLastError());
   return http_.Succeeded;
+}
+
+void TCustomWinHTTP::TransferRun::CallFailed() {
+  const std::uint32_t code = kernel::GetLastError();
+  http_.CheckStop();
+  NoteFailure(code);
+}
+
+void TCustomWinHTTP::TransferRun::NoteFailure(std::uint32_t code, std::string text) {
+  if (text.empty()) {
+    std::uint32_t described = 0;
+    char message[kMaxLibraryMessage];
+    std::uint32_t length = sizeof message;
+    if (inet::InternetGetLastResponseInfoA(&described, message, &length) && described == code &&
+        length != 0)
+      text.assign(message, length);
+  }
+  if (text.empty()) text = ErrorText(code);
+  http_.run_facts_.error = code;
+  http_.run_facts_.error_text = std::move(text);
 }
 
 void TCustomWinHTTP::TransferRun::CloseRequestAndConnection() {
@@ -171,6 +204,7 @@ void TCustomWinHTTP::TransferRun::RestartFromZero() {
     kernel::SetFilePointer(http_.FileHandle, 0, nullptr, kernel::FILE_BEGIN);
     http_.DataLength = local_file_size_;
     announced_length_ = http_.DataLength;
+    http_.run_facts_.announced_length = announced_length_;
     return;
   }
   http_.HttpStatus = -1;

@@ -179,7 +179,7 @@ TCustomWinHTTP::TransferRun::Next TCustomWinHTTP::TransferRun::ConnectionPass() 
       inet::INTERNET_SERVICE_HTTP, 0, http_.StatusContext());
   http_.Succeeded = http_.ConnectionHandle != nullptr;
   if (!http_.Succeeded) {
-    StopIfRequested();
+    CallFailed();
     return Next::kEnd;
   }
   http_.CheckStop();
@@ -200,7 +200,7 @@ TCustomWinHTTP::TransferRun::Next TCustomWinHTTP::TransferRun::ConnectionPass() 
     // The platform refused the header text: the run ends as an output-file failure. An upload's
     // body goes too, or the end would read as a success with the body as the answer.
     DropDataStream();
-    StopIfRequested();
+    CallFailed();
     return Next::kEnd;
   }
   return SendPass();
@@ -215,8 +215,12 @@ bool TCustomWinHTTP::TransferRun::OpenRequest() {
       http_.ConnectionHandle, method_ == 1 ? "POST" : "GET", object_name.c_str(), nullptr,
       http_.Referer.c_str(), accept_types, flags, 0);
   http_.Succeeded = http_.RequestHandle != nullptr;
-  http_.CheckStop();  // also when the request could not be opened: a stop comes first
-  return http_.Succeeded;
+  if (!http_.Succeeded) {
+    CallFailed();  // a stop comes first
+    return false;
+  }
+  http_.CheckStop();
+  return true;
 }
 
 void TCustomWinHTTP::TransferRun::SetRequestOptions() {
@@ -250,7 +254,7 @@ TCustomWinHTTP::TransferRun::Next TCustomWinHTTP::TransferRun::SendPass() {
     http_.Succeeded = method_ == 1 && http_.UploadRequested ? SendUpload(resend) : SendOnce();
     if (!http_.Succeeded) {
       DropDataStream();
-      StopIfRequested();
+      CallFailed();
       return Next::kEnd;
     }
     if (resend) {
@@ -264,7 +268,7 @@ TCustomWinHTTP::TransferRun::Next TCustomWinHTTP::TransferRun::SendPass() {
       http_.HttpStatus = HeaderInteger(status);
       http_.UploadSent = false;
     } else {
-      StopIfRequested();
+      CallFailed();
     }
     if (http_.HttpStatus == 416 && http_.StartPosition != 0) return RangeNotSatisfiable();
     if (http_.HttpStatus == 401 && http_.OnPasswordRequest.Assigned()) {
@@ -310,7 +314,7 @@ bool TCustomWinHTTP::TransferRun::SendUpload(bool& resend) {
     const std::uint8_t* data = body != nullptr ? body->Memory() + http_.BytesTransferred : nullptr;
     std::uint32_t written = 0;
     if (!inet::InternetWriteFile(http_.RequestHandle, data, count, &written)) {
-      StopIfRequested();
+      CallFailed();
       break;
     }
     if (written == 0) break;
@@ -320,7 +324,7 @@ bool TCustomWinHTTP::TransferRun::SendUpload(bool& resend) {
   }
   if (!inet::HttpEndRequestA(http_.RequestHandle, nullptr, 0, 0)) {
     resend = kernel::GetLastError() == inet::ERROR_INTERNET_FORCE_RETRY;
-    if (!resend) StopIfRequested();
+    if (!resend) CallFailed();
   }
   return true;
 }
@@ -333,6 +337,7 @@ TCustomWinHTTP::TransferRun::Next TCustomWinHTTP::TransferRun::RangeNotSatisfiab
     // The local copy is already complete: nothing to transfer, reported as an output-file
     // outcome (Succeeded from the status query, no stream).
     DropDataStream();
+    http_.run_facts_.output_file_complete = true;
     return Next::kEnd;
   }
   http_.HttpStatus = -1;

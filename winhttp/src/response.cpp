@@ -7,9 +7,11 @@
 #include <string>
 
 #include "body_framing.h"
+#include "error_text.h"
 #include "inet/wininet.h"
 #include "kernel/files.h"
 #include "kernel/interrupt.h"
+#include "kernel/last_error.h"
 #include "resume_validator.h"
 #include "transfer_run.h"
 #include "winhttp/file_stream.h"
@@ -30,6 +32,12 @@ bool TCustomWinHTTP::TransferRun::ReadResponseHeaders() {
   if (http_.QueryHeader(inet::HTTP_QUERY_CONTENT_TYPE, text)) http_.ContentType = text;
   announced_length_ = AnnouncedLength();
   PlaceRange();
+  http_.run_facts_.announced_length = announced_length_;
+  // The validators are the outcome's whether or not OnHeaderInfo asks for the headers.
+  http_.run_facts_.etag.clear();
+  http_.run_facts_.last_modified.clear();
+  http_.QueryHeader(inet::HTTP_QUERY_ETAG, http_.run_facts_.etag);
+  http_.QueryHeader(inet::HTTP_QUERY_LAST_MODIFIED, http_.run_facts_.last_modified);
   // From here to the sink choice Succeeded means "the server announced a length". The 32-bit
   // field carries it only where the events' signed 32-bit figures can: a larger one reads there
   // as no length, while the completion test still holds the body to the exact value.
@@ -114,6 +122,7 @@ TCustomWinHTTP::TransferRun::Next TCustomWinHTTP::TransferRun::ReceiveBody() {
   file_sink_ = nullptr;
   read_failed_ = false;
   received_ = 0;
+  http_.run_facts_.bytes_received = 0;
   http_.BytesTransferred = 0;
   if (misplaced_range_) {
     // Nothing of this body is read, and the output file is left as it is.
@@ -176,7 +185,7 @@ bool TCustomWinHTTP::TransferRun::ReadSome(std::uint8_t* buffer, std::uint32_t c
   const bool read = local_file_
                         ? kernel::ReadFile(http_.FileHandle, buffer, count, &received, nullptr)
                         : inet::InternetReadFile(http_.RequestHandle, buffer, count, &received);
-  if (!read) StopIfRequested();  // a stop that woke the read is not a lost connection
+  if (!read) CallFailed();  // a stop that woke the read is not a lost connection
   return read;
 }
 
@@ -199,6 +208,7 @@ bool TCustomWinHTTP::TransferRun::Count(std::uint32_t received) {
   }
   http_.BytesTransferred += received;
   received_ += received;
+  http_.run_facts_.bytes_received = received_;
   return true;
 }
 
@@ -213,6 +223,8 @@ TCustomWinHTTP::TransferRun::Next TCustomWinHTTP::TransferRun::OpenOutputFile() 
   } catch (...) {
     // The file can be neither created nor opened. With an announced length that ends the run
     // (an output-file failure); without one the body goes to memory.
+    const std::uint32_t code = kernel::GetLastError();
+    NoteFailure(code, "Cannot create file " + http_.OutputFileName + ": " + ErrorText(code));
     if (http_.Succeeded) {
       DropDataStream();
       return Next::kEnd;
@@ -269,6 +281,8 @@ bool TCustomWinHTTP::TransferRun::FirstBlockMatches(std::uint32_t received) {
 }
 
 void TCustomWinHTTP::TransferRun::AbandonOutputFile() {
+  const std::uint32_t code = kernel::GetLastError();
+  NoteFailure(code, "Cannot write file " + http_.OutputFileName + ": " + ErrorText(code));
   // FinishTransfer reports "succeeded without a stream" as an output-file failure and releases
   // nothing in that case, so the file is closed and marked here.
   http_.TransferBuffer.reset();

@@ -58,6 +58,8 @@ bool TCustomWinHTTP::Read(std::uint32_t start_position, std::uint32_t end_positi
   Reading.store(true);
   run_active_.store(true);
   finishing_ = false;
+  requested_start_ = start_position;
+  outcome_ = TransferOutcome{};
   TransferRate = -1.0f;
   StartPosition = start_position;
   EndPosition = end_position;
@@ -168,7 +170,10 @@ void TCustomWinHTTP::AbortTransfer() {
   }
   stop_report_pending_.store(false);
   run_active_.store(false);
-  if (report) OnAborted(this);
+  if (report) {
+    ComposeOutcome();
+    OnAborted(this);
+  }
 }
 
 // ---- the end of a run
@@ -186,6 +191,7 @@ void TCustomWinHTTP::FinishTransfer(vcl::TObject* /*sender*/) {
   const vcl::TTracker guard(this);
   finishing_ = true;
   try {
+    ComposeOutcome();
     CloseHandles();
     if (DataStream != nullptr) DataStream->SetPosition(0);
     bool delete_mark = false;
@@ -199,15 +205,23 @@ void TCustomWinHTTP::FinishTransfer(vcl::TObject* /*sender*/) {
           EndRun();
           return;
         }
+        // A memory stream stays the event's until its handler returns; the transfer itself is
+        // released before, as it is after an output file, so that the handler may start the next
+        // transfer (a Read) without waiting for this one's end.
+        std::unique_ptr<vcl::TStream> handed;
         if (OutputFileOpen) {
           ReleaseTransfer();
           const TWinHTTPOutputFileAttributes& attributes = *OutputFileAttributes();
           if (attributes.Complete() != attributes.Incomplete())
             ApplyFileAttributes(OutputFileName, attributes.Complete());
           KeepResumeValidator(OutputFileName, std::nullopt);  // whole: nothing left to resume
+          outcome_.output_file_complete = true;
+        } else {
+          handed = std::move(DataStream);
+          ReleaseTransfer();
         }
         OnDone.Fire(this, ContentType, static_cast<std::int32_t>(BytesTransferred + StartPosition),
-                    DataStream.get());
+                    handed.get());
         if (guard.Changed()) return;
       } else {
         if (HttpStatus == 200 || HttpStatus == 206) {
@@ -246,6 +260,17 @@ void TCustomWinHTTP::FinishTransfer(vcl::TObject* /*sender*/) {
   }
 }
 
+void TCustomWinHTTP::ComposeOutcome() {
+  OU_RULE_MAIN_THREAD("TCustomWinHTTP::ComposeOutcome");
+  outcome_ = run_facts_;
+  outcome_.ended = true;
+  outcome_.http_status = HttpStatus;
+  outcome_.content_type = ContentType;
+  outcome_.start_position = StartPosition;
+  const bool body_status = HttpStatus == 200 || HttpStatus == 206;
+  outcome_.restarted_from_zero = requested_start_ != 0 && StartPosition == 0 && body_status;
+}
+
 void TCustomWinHTTP::EndRun() {
   Reading.store(false);
   finishing_ = false;
@@ -254,6 +279,7 @@ void TCustomWinHTTP::EndRun() {
 
 void TCustomWinHTTP::HandleTransferException(vcl::TObject* /*sender*/) {
   OU_RULE_MAIN_THREAD("TCustomWinHTTP::HandleTransferException");
+  ComposeOutcome();  // this OnAnyError comes before FinishTransfer's events
   DoAnyError();
 }
 
@@ -267,6 +293,7 @@ void TCustomWinHTTP::HandleWaitTimeout(vcl::TObject* /*sender*/, bool& terminate
   OnWaitTimeoutExpired.Fire(this, terminate_thread);
   if (tracker.Deleted() || !terminate_thread) return;
   WorkerThread->Terminate(true);
+  ComposeOutcome();  // the worker has been ended: what it recorded is final
   CloseHandles();
   ReleaseTransfer();
   EndRun();
@@ -323,6 +350,7 @@ void TCustomWinHTTP::SyncAborted() {
   // The run is over once its stop is reported: a Read from OnAborted starts the next one.
   stop_report_pending_.store(false);
   run_active_.store(false);
+  ComposeOutcome();
   OnAborted.Fire(this);
 }
 

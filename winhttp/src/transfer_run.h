@@ -6,8 +6,9 @@
 // A TransferRun lives on the worker's stack inside ExecuteTransfer and works on the component's
 // transfer state directly (it is a member class). Every step runs on the worker thread. A stop
 // request ends the worker inside CheckStop (kernel::ThreadKilled unwinds the run); a stop that woke
-// a blocking internet call is seen right after the failed call (StopIfRequested), so a cancelled
-// call is never reported as a network failure.
+// a blocking internet call is seen right after the failed call (CallFailed), so a cancelled call
+// is never reported as a network failure. What the outcome needs beyond the transfer state goes
+// into the component's run_facts_.
 #pragma once
 
 #include <cstdint>
@@ -64,8 +65,12 @@ class TCustomWinHTTP::TransferRun {
   bool OpenInternet();
   // Starts the transfer over from byte 0 (a stale partial copy).
   void RestartFromZero();
-  // After a failed platform call: a stop request that woke it ends the worker here.
-  void StopIfRequested() { http_.CheckStop(); }
+  // After a failed platform call: a stop request that woke it ends the worker here; otherwise the
+  // failure is recorded for the outcome (its error number and the library's words for it).
+  void CallFailed();
+  // Records `code` as the run's failure: `text`, else the library's message that came with
+  // `code`, else the number's own description.
+  void NoteFailure(std::uint32_t code, std::string text = {});
   void CloseRequestAndConnection();
   // Frees DataStream; the output file, if it was that, is no longer open for this run.
   void DropDataStream();

@@ -524,6 +524,45 @@ INSTANTIATE_TEST_SUITE_P(TransferTest, ReadFromOnDoneTest,
                            return std::string(info.param.name);
                          });
 
+TEST_F(TransferTest, ReadFromOnDoneOfAMemoryTransferIsAcceptedWhileTheHandlerKeepsItsStream) {
+  std::atomic<bool> release_second{false};
+  http_->body = [](TestHTTP& h) {
+    h.ContinueDownload = true;
+    h.Succeeded = true;
+    h.BytesTransferred = 5;
+    h.MemorySink("first");
+  };
+  http_->OnDone = winhttp::TWinHTTPDoneEvent(
+      [&](vcl::TObject*, const std::string&, std::int32_t size, vcl::TStream* s) {
+        if (http_->runs.load() != 1) {
+          log_.Add("OnDone " + std::to_string(size) + " " + Describe(s));
+          return;
+        }
+        http_->body = [&](TestHTTP& h) {
+          TestHTTP::Hold(release_second);
+          h.ContinueDownload = true;
+          h.Succeeded = true;
+          h.BytesTransferred = 6;
+          h.MemorySink("second");
+        };
+        const bool accepted = http_->Read(false);
+        // The second run is under way; the first run's stream is still this handler's to read.
+        log_.Add(std::string(accepted ? "accepted" : "refused") + ", then " + Describe(s));
+      });
+  ASSERT_TRUE(http_->Read(false));
+  ASSERT_TRUE(PumpUntil([&] { return !Logged().empty(); }));
+  PumpFor(20ms);
+  // The first run's end has returned and left the held second run alone.
+  EXPECT_TRUE(http_->Reading.load());
+  EXPECT_TRUE(http_->Busy());
+  release_second = true;
+  ASSERT_TRUE(PumpUntil([&] { return log_.Count("OnDone") == 1 && !http_->Busy(); }));
+  EXPECT_EQ(Logged(), (Events{"accepted, then memory 'first'", "OnDone 6 memory 'second'"}));
+  EXPECT_EQ(http_->runs.load(), 2);
+  EXPECT_FALSE(http_->Reading.load());
+  EXPECT_EQ(http_->DataStream, nullptr);
+}
+
 // ---- destruction during a run
 
 TEST_F(TransferTest, DestroyingTheComponentMidRunIsCleanAndSilent) {

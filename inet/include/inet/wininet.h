@@ -609,6 +609,21 @@ bool HttpQueryInfoA(HINTERNET request, std::uint32_t info_level, void* buffer,
 // (ERROR_INTERNET_INCORRECT_HANDLE_STATE). Each later call fails the same way.
 bool InternetReadFile(HINTERNET request, void* buffer, std::uint32_t count, std::uint32_t* read);
 
+// The underlying library's own description of the calling thread's last transfer failure that it
+// described (a failed HttpSendRequestA, HttpSendRequestExA, HttpEndRequestA, InternetReadFile or
+// InternetWriteFile), e.g. "Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect
+// to server (Connection refused)" (a failed connect gets the system's reason added), "SSL
+// certificate problem: self-signed certificate", "Failed to connect to 10.0.0.1 port 80 after 300
+// ms: Timeout was reached". `*error` := the error number that call set with it (compare it with the
+// GetLastError of the failure in hand: another number means the text is about another failure);
+// the text (NUL-terminated) goes into `buffer` of `*length` bytes and `*length` := its length
+// without the NUL. Each such blocking call starts with no text, so a failure the layer found by
+// itself (its own time-outs, a cancelled call) leaves the text empty, with `*error` 0: a success
+// with `*length` 0. Fails with ERROR_INSUFFICIENT_BUFFER (`*length` := the bytes needed, NUL
+// included) and ERROR_INVALID_PARAMETER (null `error` or `length`, null `buffer` with a non-zero
+// `*length`); the text stays for another try. Any thread; the text is the calling thread's.
+bool InternetGetLastResponseInfoA(std::uint32_t* error, char* buffer, std::uint32_t* length);
+
 // This layer's own (no Windows counterpart): stops the calls on `handle` and on every handle
 // under it, including handles opened under it later, without closing any of them and without
 // sending any notice. Calls blocked on them in other threads wake at once and fail with

@@ -8,8 +8,16 @@
 // the installer without asking, and starts the download into memory; the done event writes the
 // installer, asks whether to open it, starts it and ends the program with exit code 1.
 //
+// Signed installers: with a public key (UpdatePublicKey, from the build), the done event keeps the
+// installer in memory and fetches its detached minisign signature (the installer's URL followed by
+// ".minisig") through WinHTTP1 before anything is saved. Only a valid signature by that key goes on
+// to save, ask and run; anything else (no signature, a malformed one, another key's, one that does
+// not hold for these bytes) saves and runs nothing, shows "ERROR Signature !" with the installer's
+// URL and returns to idle. Without a key the installer is saved and run unchecked, one request per
+// download.
+//
 // Button states: idle (Download and Cancel enabled, Stop disabled) and transferring (the
-// reverse), switched by EnableButtons.
+// reverse, also while the signature is fetched), switched by EnableButtons.
 //
 // Ownership: the dialog owns its controls, its menu and WinHTTP1 (the component ownership
 // model); closing and freeing the dialog frees the component, which ends a running transfer at
@@ -37,9 +45,17 @@
 
 namespace update {
 
-// The maker's download server's host name, without scheme: a setting of the build
-// (OU_DOWNLOAD_HOST). The product paths follow it.
+// The maker's download server: its host name ("host[:port]", fetched over http) or
+// "https://host[:port]", a setting of the build (OU_DOWNLOAD_HOST). The product paths follow it.
 extern const char* const kDownloadHost;
+
+// The maker's minisign public key in the one-line form "minisign -P" takes, a setting of the build
+// (OU_UPDATE_PUBLIC_KEY, checked when the build is configured); empty when installers are not
+// checked.
+extern const char* const kUpdatePublicKey;
+
+// An installer's detached signature lies at the installer's URL followed by this.
+inline constexpr const char* kSignatureSuffix = ".minisig";
 
 // The two products of the menu: path below the download host, and the installer's file name.
 inline constexpr const char* kPayInstallerPath = "/downloads/vpaywin7.exe";
@@ -73,6 +89,10 @@ class TfOnlineDownload : public forms::TForm {
   // Where the product entries download from: kDownloadHost, unless a test points the dialog at a
   // server of its own before the entry is chosen.
   std::string DownloadHost = kDownloadHost;
+  // The key installers must be signed with before they are saved and run: kUpdatePublicKey,
+  // unless a test gives the dialog a key of its own before the entry is chosen. Empty: no check.
+  // A key that is not one refuses every installer.
+  std::string UpdatePublicKey = kUpdatePublicKey;
 
   // bOk and bCancel take `enabled`, bStop its negation.
   void EnableButtons(bool enabled);
@@ -112,11 +132,31 @@ class TfOnlineDownload : public forms::TForm {
   // Writes the whole of `stream` to TargetFileName. False, with the thread's last error telling
   // why, when it could not be written completely.
   bool SaveDownload(vcl::TStream* stream);
+  // The end of a download that may be saved: save `stream`, then ask, run and end the program
+  // (only idle again when Stopped, or with the save failure's message).
+  void SaveAndRun(vcl::TStream* stream);
   // The transfer's progress texts are over: InfoLabel sizes itself to its text again.
   void ProgressEnded();
 
+  // ---- signed installers (iupdate_signature.cpp)
+  // The installer's done event with a key: keep `installer` and fetch its signature.
+  void FetchSignature(vcl::TStream* installer);
+  // The signature's done event: save and run the kept installer only if `signature` holds.
+  void CheckSignature(vcl::TStream* signature);
+  // OnProgress of the signature: a body too large to be a signature is stopped, not held.
+  void LimitSignature(std::uint32_t bytes_read);
+  // The kept installer is not shown to be the maker's: drop it, return to idle, say so.
+  void RefuseInstaller();
+  // A stop or failure ends the signature's transfer: drop the kept installer. True when the
+  // transfer was the signature's.
+  bool EndSignatureCheck();
+
   bool stopped_ = false;
   std::string target_file_name_;
+  bool checking_signature_ = false;   // the running transfer fetches the installer's signature
+  bool signature_too_large_ = false;  // and the dialog stopped it for its size
+  vcl::TMemoryStream installer_;      // the downloaded installer while its signature is checked
+  std::string installer_url_;
 };
 
 // Creates the dialog without owner, puts its buttons in the idle state, clears Stopped, shows it

@@ -15,6 +15,12 @@
 // A toolkit loop that blocks by itself (a modal message box) must in turn watch
 // user::MessageQueueFd() and call user::DispatchSentMessages() when it is readable.
 //
+// Four ways for a program to keep the messages flowing, as suits it: a component's own wait (the
+// transfer component's Read(true)); Run, ended by Terminate from an event handler;
+// ProcessMessagesUntil, for a program that waits for something of its own with a limit; and, for
+// a program with a loop of its own (poll, epoll, GLib), MessageQueueFd to watch and
+// DispatchSentMessages to call when it is readable.
+//
 // Threads: everything runs on the main thread, except Terminated, which any thread may read.
 // Ownership: one process-wide object, created on first use, never destroyed. Failures: exceptions
 // of window procedures go back to their senders; exceptions of the event source's Dispatch
@@ -22,6 +28,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "user/event_source.h"
@@ -44,6 +52,23 @@ class TApplication {
   void HandleMessage();
   // The message loop: HandleMessage until Terminated.
   void Run();
+  // Handles messages (waiting for them in between, as HandleMessage does) until `done` returns
+  // true or `limit_ms` milliseconds have passed; returns whether `done` held, false when the limit
+  // passed first. `done` is asked first, then after every wake-up and at least every 2 ms, so it
+  // may also watch what other threads change. Exceptions of `done` and of handlers propagate.
+  bool ProcessMessagesUntil(const std::function<bool()>& done, std::uint32_t limit_ms);
+
+  // For a loop of the program's own. MessageQueueFd: the main thread's message descriptor, which
+  // is readable while messages wait (a worker's synchronised call, the transfer component's
+  // events); watch it for input (POLLIN, EPOLLIN, G_IO_IN), and when it is readable call
+  // DispatchSentMessages, which runs every waiting message (their handlers, the events, run
+  // inside it), clears the descriptor and returns how many ran; it never waits. Fetch the
+  // descriptor again each time the loop starts watching it (before each poll, or when it is added
+  // to an epoll set or a GLib source after other waits ran): fetching it makes messages that came
+  // during another wait show on it. The number stays the same for the thread's life; never close
+  // it. Neither call looks at the event source (a GUI toolkit's input).
+  int MessageQueueFd();
+  int DispatchSentMessages();
 
   // Asks the loop to end: Terminated becomes true (it is never cleared); Run returns after the
   // message being handled. Main thread (a worker asks through a synchronised call).

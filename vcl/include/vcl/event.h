@@ -2,6 +2,12 @@
 // handler it was bound to (a form file names handlers; code-assigned handlers may leave it empty).
 // An event is assigned when it holds a callable, and is fired only when assigned.
 //
+// Any callable that accepts the event's parameters is a handler: a lambda is assigned directly
+// (`http->OnDone = [&](vcl::TObject*, const std::string&, std::int32_t, vcl::TStream*) {...};`),
+// its result, if any, is ignored. A callable of another shape fails to compile with one error that
+// names the parameter list expected (the Event<...> type in the message). A method of an object
+// is bound with Bind.
+//
 // Var parameters are reference arguments (bool&, std::string&): the handler answers through them
 // and the component reads them back after the call.
 //
@@ -9,8 +15,10 @@
 // while nobody fires it (components change their events only while idle). Firing never allocates.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace vcl {
@@ -26,6 +34,22 @@ class Event {
   Event(Handler handler, std::string handler_name = {})  // NOLINT(google-explicit-constructor)
       : handler_(std::move(handler)), handler_name_(std::move(handler_name)) {}
   Event(std::nullptr_t) {}  // NOLINT(google-explicit-constructor)
+
+  // Any other callable (a lambda, a function, a function object). Copies or moves it; throws only
+  // what that copy throws (std::bad_alloc).
+  template <typename F>
+  requires(!std::is_same_v<std::remove_cvref_t<F>, Event> &&
+           !std::is_same_v<std::remove_cvref_t<F>, Handler> &&
+           !std::is_same_v<std::remove_cvref_t<F>, std::nullptr_t>)
+      Event(F&& handler)  // NOLINT(google-explicit-constructor)
+  {
+    static_assert(std::is_invocable_v<std::decay_t<F>&, Args...>,
+                  "this handler does not take the event's parameters: the Event<...> type in "
+                  "this message lists the parameters expected, in order");
+    // Only a matching callable reaches std::function, so a mismatch stops at the line above.
+    if constexpr (std::is_invocable_v<std::decay_t<F>&, Args...>)
+      handler_ = Handler(std::forward<F>(handler));
+  }
 
   // A method of an object: Event<...>::Bind(obj, &T::Method, "Method").
   template <typename T>

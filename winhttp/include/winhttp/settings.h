@@ -109,7 +109,10 @@ class TBufferSize {
 // ---- settings sub-objects
 
 // Proxy settings. AccessType chooses the system's configured way, a direct connection, or
-// ProxyServer:ProxyPort with ProxyBypass as the hosts that go direct. ProxyServer and ProxyBypass
+// ProxyServer:ProxyPort with ProxyBypass as the hosts that go direct. The default, atPreconfig,
+// reads the environment at each transfer: http_proxy for http (lower case only), https_proxy
+// (or HTTPS_PROXY) for https, all_proxy for both when those are unset, and no_proxy (or NO_PROXY)
+// as the hosts that go direct; atDirect ignores them all. ProxyServer and ProxyBypass
 // are stored in a form file only while AccessType is atUseProxy. The credentials are stored in
 // plain text and answer a proxy's 407.
 class TWinHTTPProxy : public vcl::TPersistent {
@@ -161,7 +164,11 @@ class TWinHTTPTimeouts : public vcl::TPersistent {
 
 // The attributes the output file carries while the transfer writes it (Incomplete) and once the
 // transfer has ended successfully (Complete). An Incomplete of exactly [atrArchive] means that the
-// file keeps the attributes it was created with.
+// file keeps the attributes it was created with. Linux files have no such bits: the attribute word
+// lives in the extended attribute "user.DOSATTRIB" (kernel/files.h; `getfattr -n user.DOSATTRIB
+// FILE` shows it, "0x120" while incomplete by default), and only atrReadOnly also shows in the
+// permission bits. Where the file system takes no extended attributes nothing is marked and the
+// transfer goes on; TransferOutcome::output_file_complete tells a whole file either way.
 class TWinHTTPOutputFileAttributes : public vcl::TPersistent {
  public:
   VCL_CLASS(TWinHTTPOutputFileAttributes)

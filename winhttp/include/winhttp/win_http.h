@@ -12,6 +12,29 @@
 // transfer, the internet handles, the transfer buffer and the data stream. A stream handed to an
 // end event or OnProgress belongs to the component: copy what you need during the event.
 //
+// Owning one outside a form: vcl::MakeComponent<TWinHTTP>() gives a pointer that owns it (and
+// its worker) and frees it when it goes; `new TWinHTTP(owner)` gives it to an owner component,
+// which frees it with itself. Never delete one otherwise.
+//
+// The main thread must handle the application's messages while a transfer runs: the worker hands
+// every main-thread event over as a message and waits for it, so a program that doesn't hangs with
+// no word. Which way, by kind of program:
+//   - one transfer, waited for: Read(true) (or Upload(..., true)) handles the messages itself and
+//     returns when the transfer has ended, its events having run inside it;
+//   - a program around the application loop: Read(false), then vcl::Application().Run(); an end
+//     event (and OnAborted) calls vcl::Application().Terminate() to end the loop;
+//   - a program that does other work and checks back: vcl::Application().ProcessMessagesUntil(
+//     predicate, limit) handles messages until the predicate holds or the limit passes;
+//   - a program with its own poll, epoll or GLib loop: watch vcl::Application().MessageQueueFd()
+//     for input and call vcl::Application().DispatchSentMessages() when it is readable
+//     (vcl/application.h says when to fetch the descriptor).
+//
+// Success and positions: only the statuses 200 and 206 end in OnDone (or OnConnLost when the body
+// was cut short); any other status, 201 and 204 included, ends in OnHTTPError with the answer's
+// body. A stream handed to OnDone, OnConnLost or OnHTTPError stands at position 0; the one handed
+// to OnProgress stands just after the block written last. Outcome() gives the finished
+// transfer's facts in one value from the first end event on.
+//
 // Threads: create, configure, start, stop and destroy the component on the main thread. No lock
 // guards the settings: change them only while Busy is false, except Username and Password from
 // OnPasswordRequest and the Proxy credentials from OnProxyAuthenticationRequest (the worker waits
@@ -41,6 +64,7 @@
 #include "winhttp/events.h"
 #include "winhttp/login_component.h"
 #include "winhttp/settings.h"
+#include "winhttp/transfer_outcome.h"
 #include "winthread/win_thread.h"
 
 namespace winhttp {
@@ -79,11 +103,35 @@ class TCustomWinHTTP : public TWinLoginComponent {
   // been released yet. With `wait` (or WaitThread) it returns only after the run has ended,
   // handling the application's messages meanwhile (so the events and FinishTransfer run inside
   // the call), and returns false when the wait limit expired and the worker was ended.
-  // From an end event (OnDone after a download into the output file, or any end event after
-  // Abort(..., true)) a Read is accepted and starts the new transfer at once; what was left of the
-  // old transfer's end (its remaining events and clean-up) is dropped, so nothing of the new
-  // transfer is released or cleared by it.
+  // From an end event (OnDone, after a download into memory or into the output file, or any end
+  // event after Abort(..., true)) a Read is accepted and starts the new transfer at once; what was
+  // left of the old transfer's end (its remaining events and clean-up) is dropped, so nothing of
+  // the new transfer is released or cleared by it. The memory stream OnDone received stays
+  // readable until that handler returns, also after such a Read.
+  //
+  // Positions are byte offsets into the resource; they ask the server for that range
+  // ("RANGE: bytes=start-end") and, with an OutputFileName, resume the file there: the file keeps
+  // its bytes before start_position and the body is written from there on. The Range setting, by
+  // contrast, only asks for a range (used when both positions are 0): whatever arrives is the
+  // body, written from the file's start. The resume rule: from start_position on, the partial
+  // file must already hold one TransferBufferSize block; the first block received is compared
+  // with it and not written, and only when they match is the rest appended. A mismatch, a file
+  // too short for the block, a server that ignores ranges, a resource changed since the partial
+  // copy (its ETag or Last-Modified, kept with the file and sent as If-Range) or a start past the
+  // end makes the transfer fetch the whole resource from byte 0 instead, which the outcome tells
+  // (Outcome().restarted_from_zero). ResumePosition() gives the right start for OutputFileName;
+  // the size of the partial file is NOT a valid start (it has no block to compare, so the whole
+  // resource comes again). 4 GiB and more can't be given as a position.
   bool Read(std::uint32_t start_position, std::uint32_t end_position, bool wait);
+  // Where to resume OutputFileName: its size less one TransferBufferSize block, or 0 when it is
+  // missing, unreadable or not longer than one block (capped at the largest position Read
+  // takes). `Read(ResumePosition(), 0, false)` continues a partial download. Main thread;
+  // never throws.
+  std::uint32_t ResumePosition() const noexcept;
+  // The facts of the run that ended last (winhttp/transfer_outcome.h): valid from its first end
+  // event until the next Read or Upload, which clears it (ended false). Main thread; the reference
+  // stays valid for the component's life, its content changes as said.
+  const TransferOutcome& Outcome() const noexcept { return outcome_; }
   // Stops a running transfer; nothing while not Busy, or once its end events are being fired.
   // delete_output_file: delete an output file this transfer opened. at_once false: the worker
   // stops at its next stop check and fires OnAborted through a synchronised call (a worker that
@@ -288,11 +336,21 @@ class TCustomWinHTTP : public TWinLoginComponent {
   bool DeliverPendingStop();
   // The run is over (main thread): Reading, finishing_ and Busy cleared.
   void EndRun();
+  // Outcome() from the transfer state and what the run recorded (main thread, before the first
+  // end event of the run).
+  void ComposeOutcome();
 
   // The running transfer's internet handle, for CancelBlockingCall; null outside a run.
   std::atomic<inet::HINTERNET> cancel_handle_{nullptr};
   // Upload has prepared DataStream and UploadHeaders: the Read it calls starts an upload run.
   bool upload_pending_ = false;
+  // The start position Read was given (main thread), to tell a restart from byte 0.
+  std::uint32_t requested_start_ = 0;
+  // What the run records for the outcome beyond the transfer state (announced length, bytes
+  // received, validators, the failure); handed over like the transfer state.
+  TransferOutcome run_facts_;
+  // Outcome(): main thread only.
+  TransferOutcome outcome_;
 
   std::unique_ptr<TWinHTTPOutputFileAttributes> output_file_attributes_;
   std::unique_ptr<vcl::TStringList> add_headers_;
