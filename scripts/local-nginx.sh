@@ -1,14 +1,16 @@
 # A local nginx on a free loopback port for the scripts, serving a folder. Source this file, then:
 #
-#   local_nginx_start WORK DOCROOT    starts nginx with its files in WORK; sets LOCAL_NGINX_PORT
+#   local_nginx_start WORK DOCROOT [LINES]
+#                                     starts nginx with its files in WORK; sets LOCAL_NGINX_PORT
 #                                     and LOCAL_NGINX_PID; returns once it answers (fails after
-#                                     10 s, with its error log on standard error)
+#                                     10 s, with its error log on standard error). LINES: more
+#                                     directives for the server block (a location's rate limit)
 #   local_nginx_stop                  stops it (safe to call when it is not running)
 #
 # nginx answers requests in proxy form ("GET http://any.host/path") from the same folder, so a
 # program whose download host is a placeholder can be served through http_proxy.
 local_nginx_start() {
-  local work=$1 docroot=$2
+  local work=$1 docroot=$2 lines=${3:-}
   mkdir -p "$work/temp"
   LOCAL_NGINX_PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   cat >"$work/nginx.conf" <<CONF
@@ -29,6 +31,7 @@ http {
   server {
     listen 127.0.0.1:$LOCAL_NGINX_PORT;
     root $docroot;
+    $lines
   }
 }
 CONF

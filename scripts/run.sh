@@ -31,14 +31,14 @@ bash scripts/deps.sh
 
 # ---- the local download server
 work=$(mktemp -d /tmp/online-update-run.XXXXXX)
-nginx_pid=""
+source scripts/local-nginx.sh
 cleanup() {
-  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+  local_nginx_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-mkdir -p "$work/docroot/downloads" "$work/temp"
+mkdir -p "$work/docroot/downloads"
 make_installer() {  # <file> <product name>
   local file=$1 name=$2 base
   base=$(basename "$file" .exe | tr '[:lower:]' '[:upper:]')
@@ -65,35 +65,9 @@ for installer in "$work"/docroot/downloads/*.exe; do
 done
 echo '# changed after signing' >>"$work/docroot/downloads/vtmswin.exe"
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$work/nginx.conf" <<EOF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 64; }
-http {
-  access_log $work/access.log;
-  client_body_temp_path $work/temp/body;
-  proxy_temp_path $work/temp/proxy;
-  fastcgi_temp_path $work/temp/fastcgi;
-  uwsgi_temp_path $work/temp/uwsgi;
-  scgi_temp_path $work/temp/scgi;
-  default_type application/octet-stream;
-  server {
-    listen 127.0.0.1:$port;
-    root $work/docroot;
-    location /downloads/ { limit_rate 400k; }
-  }
-}
-EOF
-nginx -p "$work" -c "$work/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 100); do
-  curl -sf -o /dev/null "http://127.0.0.1:$port/downloads/vtmswin.exe" --max-time 1 -r 0-0 && break
-  sleep 0.1
-done
+local_nginx_start "$work/nginx" "$work/docroot" 'location /downloads/ { limit_rate 400k; }'
+port=$LOCAL_NGINX_PORT
+nginx_pid=$LOCAL_NGINX_PID
 echo "Download server: http://127.0.0.1:$port/downloads/ (nginx, pid $nginx_pid)"
 echo "Installers signed with the throwaway key $public_key;"
 echo "VESTRA TMS for Windows was changed after signing: the dialog refuses it."

@@ -16,6 +16,11 @@
 // 10 s while a worker sends nothing (P 0) or one synchronised call every P ms; main_cpu_ms is
 // the CPU time the main thread used, with the spin (S 1) and with plain blocking (S 0).
 //
+// BM_WorkWithCalls/sync:S: a worker that does about 3 µs of copying per 4 KiB "block" (the cost
+//   of a block of a download into memory here), 100,000 blocks, with (S 1) or without (S 0) one
+//   synchronised call per block, as a transfer with OnProgress makes: what the call adds to work
+//   that keeps the worker busy, without a network or a memory sink's page faults.
+//
 // BM_Execute: the cost of one Execute with WaitThread (a new thread per run), with an empty run,
 // without (arg 0) and with (arg 1) an OnFinish handler (one synchronised call).
 //
@@ -34,6 +39,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -291,6 +297,29 @@ void BM_BareRoundTrip(benchmark::State& state) {
   benchmark::DoNotOptimize(target.calls);
 }
 
+void BM_WorkWithCalls(benchmark::State& state) {
+  const bool sync = state.range(0) == 1;
+  constexpr int kBlocks = 100000;
+  for (auto _ : state) {
+    auto owner = vcl::MakeComponent<vcl::TComponent>();
+    auto* thread = new winthread::TCustomWinThread(owner.get());
+    Target target;
+    thread->SetOnExecute(vcl::TNotifyEvent([&](vcl::TObject*) {
+      std::vector<char> from(1 << 16, 'x'), to(1 << 16);
+      for (int block = 0; block < kBlocks; ++block) {
+        std::memcpy(to.data(), from.data(), to.size());  // about 3 µs here
+        benchmark::DoNotOptimize(to.data());
+        if (sync) thread->Synchronize(&target, &Target::Run);
+      }
+    }));
+    thread->SetWaitThread(true);
+    thread->Execute();
+  }
+  state.counters["us_per_block"] = benchmark::Counter(
+      static_cast<double>(kBlocks) * 1e-6,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void BM_Execute(benchmark::State& state) {
   auto owner = vcl::MakeComponent<vcl::TComponent>();
   auto* thread = new winthread::TCustomWinThread(owner.get());
@@ -312,6 +341,13 @@ BENCHMARK(BM_IdleMessageLoop)
     ->ArgNames({"spin", "period_ms"})
     ->ArgsProduct({{1, 0}, {0, 20}})
     ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkWithCalls)
+    ->ArgName("sync")
+    ->DenseRange(0, 1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Execute)->Arg(0)->Arg(1)->UseRealTime();

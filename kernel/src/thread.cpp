@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "kernel/poll_wait.h"
 #include "thread_control.h"
@@ -60,6 +62,42 @@ std::uint32_t RunProcedure(ThreadControl* control) {
   }
 }
 
+// Threads whose procedure has ended, to be joined. A detached thread would still run its
+// thread-local clean-up (the TLS library's, freed by key destructors after our code) while the
+// process exits, racing the library's own clean-up at exit; a joined one has finished it. Joined
+// by the first wait that sees one of them ended, at the next thread start and at exit, so that
+// ended threads keep no stack for long.
+struct EndedThreads {
+  Mutex lock;
+  std::vector<pthread_t> threads OU_GUARDED_BY(lock);
+};
+
+EndedThreads& EndedList() {
+  static EndedThreads* ended = new EndedThreads;  // never destroyed: used until exit
+  return *ended;
+}
+
+void JoinEndedThreads() {
+  std::vector<pthread_t> joining;
+  {
+    EndedThreads& ended = EndedList();
+    MutexLock guard(ended.lock);
+    joining.swap(ended.threads);
+  }
+  // Each has left our code already; the join waits only for its clean-up.
+  for (pthread_t thread : joining) pthread_join(thread, nullptr);
+}
+
+void MarkEnded() noexcept {
+  EndedThreads& ended = EndedList();
+  try {
+    MutexLock guard(ended.lock);
+    ended.threads.push_back(pthread_self());
+  } catch (...) {
+    pthread_detach(pthread_self());  // no memory for the list: end unjoined, as before
+  }
+}
+
 void* ThreadEntry(void* argument) {
   auto* raw = static_cast<ThreadControl*>(argument);
   std::shared_ptr<ThreadControl> control;
@@ -89,6 +127,7 @@ void* ThreadEntry(void* argument) {
   } else {
     code = RunProcedure(control.get());
   }
+  MarkEnded();  // first: a wait that sees the thread ended finds it on the list to join
   {
     MutexLock guard(control->lock);
     if (control->killed.load(std::memory_order_acquire)) code = control->kill_code;
@@ -109,13 +148,13 @@ ThreadHandle CreateThread(ThreadProc proc, void* parameter, bool create_suspende
   control->end_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (control->end_fd < 0) return {};
 
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return {};
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  static const bool join_at_exit = std::atexit(&JoinEndedThreads) == 0;
+  (void)join_at_exit;
+  JoinEndedThreads();
   control->self = control;  // handed to the thread; released by it at its start
   pthread_t thread;
-  const int failed = pthread_create(&thread, &attributes, &ThreadEntry, control.get());
-  pthread_attr_destroy(&attributes);
+  // Joinable: the thread puts itself on the ended list, which the next start or exit joins.
+  const int failed = pthread_create(&thread, nullptr, &ThreadEntry, control.get());
   if (failed != 0) {
     control->self.reset();
     return {};
@@ -196,9 +235,16 @@ std::uint32_t WaitForSingleObject(const ThreadHandle& thread, std::uint32_t time
   if (control == nullptr) return kWaitFailed;
   // `ended` is read under the lock the thread set it under, so that everything the thread did
   // happens before the waiter goes on (the descriptor alone carries no such ordering).
+  // Seen ended, the thread is joined (with any other ended one): its clean-up is over when the
+  // wait returns.
   auto ended = [control] {
-    MutexLock guard(control->lock);
-    return control->ended;
+    bool over = false;
+    {
+      MutexLock guard(control->lock);
+      over = control->ended;
+    }
+    if (over) JoinEndedThreads();
+    return over;
   };
   if (ended()) return kWaitObject0;
   if (timeout_ms == 0) {

@@ -4,14 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "interrupt_source.h"
@@ -225,29 +223,9 @@ class Transfer {
   int responses_ = 0;
 };
 
-// The threads of this process now.
-std::ptrdiff_t ThreadCount() {
-  std::error_code error;
-  const std::filesystem::directory_iterator tasks("/proc/self/task", error);
-  return error ? 0 : std::distance(tasks, std::filesystem::directory_iterator());
-}
-
-// The component's worker threads are detached and tell that they have ended just before they
-// finish: their last steps (the thread-local state of the TLS library among them) may still be
-// under way when the component is gone. Waits, at most `limit`, until the process is back to
-// `count` threads, so that it does not end under them (a leak checker at exit would see their
-// state half torn down). A thread that a library keeps (a sanitizer's own) only costs the limit.
-void AwaitThreadCount(std::ptrdiff_t count, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (ThreadCount() > count && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
 }  // namespace
 
 ExitCode Download(const Options& options) {
-  const std::ptrdiff_t threads_before = ThreadCount();
   if (!options.output.empty()) {
     if (const std::string problem = OutputProblem(options.output); !problem.empty()) {
       Say(problem);
@@ -260,9 +238,7 @@ ExitCode Download(const Options& options) {
       return ExitCode::kOutputFile;
     }
   }
-  const ExitCode code = Transfer(options).Run();
-  AwaitThreadCount(threads_before, std::chrono::milliseconds(500));
-  return code;
+  return Transfer(options).Run();
 }
 
 }  // namespace fetch
