@@ -165,7 +165,8 @@ TEST_F(MinisignTest, EveryChangeToTheFileOrItsSignatureIsRefusedForWhatItIs) {
   const Case cases[] = {
       {"one changed byte", signed_file, changed, Verdict::kBadSignature},
       {"one changed byte, legacy", legacy_file, changed, Verdict::kBadSignature},
-      {"first byte changed", signed_file, "\x01" + installer_.substr(1), Verdict::kBadSignature},
+      {"first byte changed", signed_file, std::string("\x01") + installer_.substr(1),
+       Verdict::kBadSignature},
       {"one byte more", signed_file, installer_ + "x", Verdict::kBadSignature},
       {"one byte less", signed_file, installer_.substr(0, installer_.size() - 1),
        Verdict::kBadSignature},
@@ -242,7 +243,9 @@ TEST_F(MinisignTest, SignatureFilesAreReadStrictly) {
       {"a fifth line", file + "untrusted comment: more\n", Verdict::kMalformedSignature},
       {"a blank fifth line", file + "\n", Verdict::kMalformedSignature},
       {"blank after the signature", with_line(1, lines[1] + " "), Verdict::kMalformedSignature},
-      {"not base64", with_line(1, "*" + lines[1].substr(1)), Verdict::kMalformedSignature},
+      // std::string(...) + ...: GCC 12 at -O3 sees an overlap (-Wrestrict) in "*" + std::string&&.
+      {"not base64", with_line(1, std::string("*") + lines[1].substr(1)),
+       Verdict::kMalformedSignature},
       {"a byte above 127 in the base64",
        with_line(1, lines[1].substr(0, 30) + "\xff" + lines[1].substr(31)),
        Verdict::kMalformedSignature},

@@ -43,7 +43,8 @@ std::string MinisignKeys::SignWith(const std::string& content,
                                    const std::vector<std::string>& options) const {
   const std::string file = dir_.Write("signed", content);
   std::string command = "minisign -S -s key.sec -m signed -x signed.minisig";
-  for (const std::string& option : options) command += " " + Quote(option);
+  // Appended piecewise: GCC 12 at -O3 sees an overlap (-Wrestrict) in " " + std::string&&.
+  for (const std::string& option : options) command.append(" ").append(Quote(option));
   Run(dir_, command);
   return testsupport::ReadFile(file + ".minisig");
 }
