@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Starts the program of a desktop entry as a file manager does when the entry is opened where it
-lies, by the rules of the Desktop Entry Specification: the Exec value is unescaped as a string
+lies, by freedesktop's rules for desktop entries: the Exec value is unescaped as a string
 (\\s \\n \\t \\r \\\\), split into arguments (an argument may be quoted in whole with double quotes,
 inside which \\" \\` \\$ \\\\ stand for the character), and its field codes expanded (%k: the
 entry's own path, %c: its Name, %i: --icon and its Icon, %%: %, the file and URL codes: nothing).

@@ -74,25 +74,11 @@ std::vector<std::uint8_t> Unbase64(const std::string& text) {
   return bytes;
 }
 
-class MinisignTest : public ::testing::Test {
+// The maker's key (the one trusted) and a stranger's come from WithSuiteKeys.
+class MinisignTest : public WithSuiteKeys {
  protected:
-  // Made once: every case signs with the same maker's key and one stranger's.
-  static void SetUpTestSuite() {
-    maker_ = new MinisignKeys;
-    stranger_ = new MinisignKeys;
-  }
-  static void TearDownTestSuite() {
-    delete maker_;
-    delete stranger_;
-  }
-
-  static MinisignKeys* maker_;
-  static MinisignKeys* stranger_;
   const std::string installer_ = testsupport::PatternBytes(0, 100000);
 };
-
-MinisignKeys* MinisignTest::maker_ = nullptr;
-MinisignKeys* MinisignTest::stranger_ = nullptr;
 
 TEST_F(MinisignTest, SignaturesOfTheMinisignToolHold) {
   struct Case {

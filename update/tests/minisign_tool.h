@@ -6,6 +6,9 @@
 // std::runtime_error with minisign's output when the tool fails.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,23 @@ class MinisignKeys {
  private:
   testsupport::TempDir dir_{"ou-minisign"};
   std::string public_key_;
+};
+
+// A fixture base for suites that sign: the maker's key pair and a stranger's, made once per suite
+// (each costs a run of minisign) and dropped after it.
+class WithSuiteKeys : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    maker_ = std::make_unique<MinisignKeys>();
+    stranger_ = std::make_unique<MinisignKeys>();
+  }
+  static void TearDownTestSuite() {
+    maker_.reset();
+    stranger_.reset();
+  }
+
+  inline static std::unique_ptr<MinisignKeys> maker_;
+  inline static std::unique_ptr<MinisignKeys> stranger_;
 };
 
 }  // namespace updatetest

@@ -40,18 +40,9 @@ std::vector<std::string> Requested(const testsupport::NginxServer& server) {
   return paths;
 }
 
-class SignedInstallerTest : public ::testing::Test {
+// The maker's key (the one trusted) and a stranger's come from WithSuiteKeys.
+class SignedInstallerTest : public WithSuiteKeys {
  protected:
-  // Made once for the suite: the maker's key, which the dialog is given, and a stranger's.
-  static void SetUpTestSuite() {
-    maker_ = new MinisignKeys;
-    stranger_ = new MinisignKeys;
-  }
-  static void TearDownTestSuite() {
-    delete maker_;
-    delete stranger_;
-  }
-
   void SetUp() override {
     forms::InitializeDisplay();
     dialog_ = vcl::MakeComponent<TfOnlineDownload>();
@@ -94,8 +85,6 @@ class SignedInstallerTest : public ::testing::Test {
     EXPECT_TRUE(dialog_->Stopped());
   }
 
-  static MinisignKeys* maker_;
-  static MinisignKeys* stranger_;
   testsupport::TempDir dir_{"ou-update-signed"};
   update::testing::ScopedProgramFile program_file_{dir_.File("online_update")};
   vcl::ComponentPtr<TfOnlineDownload> dialog_;
@@ -103,9 +92,6 @@ class SignedInstallerTest : public ::testing::Test {
   std::uint32_t most_signature_bytes_ = 0;  // the most a signature's progress reported
   bool saved_during_transfer_ = false;
 };
-
-MinisignKeys* SignedInstallerTest::maker_ = nullptr;
-MinisignKeys* SignedInstallerTest::stranger_ = nullptr;
 
 TEST_F(SignedInstallerTest, SignedInstallerIsCheckedThenSavedAskedAndRunAsBefore) {
   testsupport::NginxServer server;
